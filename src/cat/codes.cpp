@@ -1,0 +1,31 @@
+#include "cat/codes.h"
+
+namespace cat {
+
+namespace {
+
+template <size_t N>
+console::Text NameOf(const std::array<CodeName, N>& table, uint8_t code) {
+  for (const CodeName& entry : table) {
+    if (entry.code == code) return entry.name;
+  }
+  return "???";  // no caller passes a code outside the table
+}
+
+template <size_t N>
+uint8_t CodeOf(const std::array<CodeName, N>& table, const console::Text& text) {
+  uint8_t code = kUnknownCode;
+  for (const CodeName& entry : table) {
+    if (text == console::Text(entry.typed)) code = entry.code;
+  }
+  return code;
+}
+
+}  // namespace
+
+console::Text ModeName(uint8_t code) { return NameOf(kModes, code); }
+uint8_t ModeCode(const console::Text& text) { return CodeOf(kModes, text); }
+console::Text OffsetName(uint8_t code) { return NameOf(kShifts, code); }
+uint8_t OffsetCode(const console::Text& text) { return CodeOf(kShifts, text); }
+
+}  // namespace cat

@@ -1,0 +1,101 @@
+#include "cat/frames.h"
+
+#include "cat/codes.h"
+#include "cat/frequency.h"
+
+namespace cat {
+
+namespace {
+
+console::Text Frame(uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t opcode) {
+  return {p1, p2, p3, p4, opcode};
+}
+
+bool IsPackedDecimal(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
+
+// The frequency that a frame's parameter bytes spell, as its display text,
+// or empty when they are not packed decimal.
+std::string FrequencyOfFrame(const console::Text& frame) {
+  std::string digits;
+  const bool upper = frame[0] == kUpperLayoutFirstByte;
+  for (size_t i = upper ? 1 : 0; i < 4; ++i) {
+    if (!IsPackedDecimal(frame[i])) return "";
+    digits.push_back(static_cast<char>('0' + (frame[i] >> 4)));
+    digits.push_back(static_cast<char>('0' + (frame[i] & 0x0F)));
+  }
+  if (upper) return "1" + digits.substr(0, 3) + "." + digits.substr(3);
+  return digits.substr(0, 3) + "." + digits.substr(3);
+}
+
+bool KnownMode(uint8_t code) {
+  for (const CodeName& mode : kModes) {
+    if (mode.code == code) return true;
+  }
+  return false;
+}
+
+bool KnownShift(uint8_t code) {
+  for (const CodeName& shift : kShifts) {
+    if (shift.code == code) return true;
+  }
+  return false;
+}
+
+const char* ShiftWord(uint8_t code) {
+  switch (code) {
+    case kShiftMinus:
+      return "minus";
+    case kShiftPlus:
+      return "plus";
+    default:
+      return "simplex";
+  }
+}
+
+}  // namespace
+
+console::Text ConstantCommand(uint8_t opcode) { return Frame(0, 0, 0, 0, opcode); }
+
+console::Text FrequencyFrame(double mhz, uint8_t opcode) {
+  console::Text frame = FrequencyCommand(mhz);
+  frame.push_back(opcode);
+  return frame;
+}
+
+console::Text ModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetMode); }
+console::Text SatTxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatTxMode); }
+console::Text SatRxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatRxMode); }
+console::Text OffsetCommand(uint8_t shift) { return Frame(0, 0, 0, 0, shift); }
+
+std::string DescribeFrame(const console::Text& frame) {
+  if (frame.size() != kFrameLength) return "";
+  const uint8_t opcode = frame[kOpcodeIndex];
+  const bool zero_parameters = frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0;
+  for (const Command& command : kCatalogue) {
+    switch (command.parameters) {
+      case Parameters::kNone:
+        if (opcode == command.opcode && zero_parameters) return command.name;
+        break;
+      case Parameters::kFrequency:
+        if (opcode == command.opcode) {
+          const std::string mhz = FrequencyOfFrame(frame);
+          if (!mhz.empty()) return std::string(command.name) + " " + mhz + " MHz";
+        }
+        break;
+      case Parameters::kMode:
+        if (opcode == command.opcode && frame[1] == 0 && frame[2] == 0 && frame[3] == 0 &&
+            KnownMode(frame[0])) {
+          return std::string(command.name) + " " + ModeName(frame[0]).str();
+        }
+        break;
+      case Parameters::kShift:
+        if (zero_parameters && KnownShift(opcode)) {
+          return std::string(command.name) + " " + ShiftWord(opcode);
+        }
+        break;
+    }
+  }
+  return "";
+}
+
+}  // namespace cat

@@ -1,0 +1,89 @@
+#include "cat/frames.h"
+#include "commands/menus.h"
+#include "commands/settings.h"
+#include "console/keyboard.h"
+#include "console/keys.h"
+#include "console/text_helpers.h"
+#include "platform/console.h"
+#include "platform/screen_model.h"
+#include "serial/com1.h"
+#include "shell/screen.h"
+
+namespace commands {
+
+namespace {
+
+constexpr int kBoxColumn = 6;
+constexpr uint8_t kBoxBlanking = 70;  // columns 6 to 75
+
+constexpr std::array<console::Text, 5> kMenuBox = {
+    console::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
+    console::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
+    console::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
+    console::Cp437(u8"║ Encode - Decode │ Encode Only │ Toggle On/Off │ Enter Tone Code ║"),
+    console::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝"),
+};
+
+void WriteAt(const shell::ScreenCell& cell, const char* text) {
+  platform::GotoXY(cell.column, cell.row);
+  platform::Write(text);
+}
+
+}  // namespace
+
+void CtcssEncodeDecode() {
+  serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncodeDecode));
+  WriteAt(shell::kCtcssModeCell, "Enc/Dec");
+}
+
+void CtcssEncodeOnly() {
+  serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
+  WriteAt(shell::kCtcssModeCell, "  Enc  ");
+}
+
+void ToggleCtcss() {
+  CtcssOn = !CtcssOn;
+  if (CtcssOn) {
+    WriteAt(shell::kCtcssCell, " Enc ");
+    serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
+  } else {
+    WriteAt(shell::kCtcssCell, " OFF ");
+    serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssOff));
+  }
+}
+
+// The tone-code choice is offered but sends nothing.
+void EnterToneCode() {}
+
+void CtcssMenu() {
+  // Drawn in the colour the main loop set before reading the key: blue.
+  for (size_t i = 0; i < kMenuBox.size(); ++i) {
+    platform::GotoXY(kBoxColumn, shell::kMessageTopRow + static_cast<int>(i));
+    platform::Write(kMenuBox[i].view());
+  }
+  platform::TextColor(platform::kBlue);
+  platform::GotoXY(1, 1);
+  Key = console::GetKey();
+  switch (Key) {
+    case console::kKeyF2:
+      CtcssEncodeDecode();
+      break;
+    case console::kKeyF3:
+      CtcssEncodeOnly();
+      break;
+    case console::kKeyF4:
+      ToggleCtcss();
+      break;
+    case console::kKeyF5:
+      EnterToneCode();
+      break;
+    default:
+      break;
+  }
+  for (int row = shell::kMessageTopRow; row <= shell::kMessageBottomRow; ++row) {
+    platform::GotoXY(kBoxColumn, row);
+    platform::Write(console::Spaces(kBoxBlanking).view());
+  }
+}
+
+}  // namespace commands

@@ -1,0 +1,78 @@
+// The frequency entries: one algorithm over three variables.
+#include "cat/frames.h"
+#include "cat/frequency.h"
+#include "commands/entries.h"
+#include "commands/settings.h"
+#include "console/field_editor.h"
+#include "console/keyboard.h"
+#include "console/keys.h"
+#include "console/text_helpers.h"
+#include "platform/console.h"
+#include "serial/com1.h"
+#include "shell/screen.h"
+
+namespace commands {
+
+namespace {
+
+constexpr uint8_t kBell = 7;
+constexpr int16_t kFrequencyFieldWidth = static_cast<int16_t>(cat::kFrequencyTextLength);
+
+struct FrequencyEntry {
+  double& variable;
+  shell::ScreenCell field;
+  uint8_t opcode;
+};
+
+void ShowFrequency(const FrequencyEntry& entry, double mhz) {
+  platform::GotoXY(entry.field.column, entry.field.row);
+  platform::Write(cat::FrequencyText(mhz).view());
+}
+
+// Esc cancels: the variable keeps the value it had when the entry opened,
+// the cell shows that value again and nothing is sent, so the screen never
+// shows a frequency the radio was not told.
+void RunFrequencyEntry(const FrequencyEntry& entry) {
+  static const console::CharSet kAllowed = console::CharSetOf({'.'}, {{'0', '9'}});
+  static const console::CharSet kTerminators =
+      console::CharSetOf({console::kKeyEnter, console::kKeyEsc});
+
+  console::ShowCursor();
+  console::Text working = cat::FrequencyText(entry.variable);
+  uint8_t last_key = 0;
+  for (;;) {
+    working = console::EditField(static_cast<int16_t>(entry.field.column),
+                                 static_cast<int16_t>(entry.field.row), kFrequencyFieldWidth,
+                                 working, kAllowed, kTerminators, last_key);
+    if (last_key == console::kKeyEsc) {
+      ShowFrequency(entry, entry.variable);
+      break;
+    }
+    const double typed = console::StrToReal(working);
+    if (cat::FrequencyInBand(typed)) {
+      entry.variable = typed;
+      ShowFrequency(entry, entry.variable);
+      serial::SendCommand(cat::FrequencyFrame(entry.variable, entry.opcode));
+      break;
+    }
+    platform::WriteChar(kBell);
+    working = cat::FrequencyText(typed);
+  }
+  console::HideCursor();
+}
+
+}  // namespace
+
+void EnterFrequency() {
+  RunFrequencyEntry({Frequency, shell::kFrequencyCell, cat::kOpSetFrequency});
+}
+
+void EnterSatTxFrequency() {
+  RunFrequencyEntry({SatTxFrequency, shell::kSatTxFrequencyCell, cat::kOpSetSatTxFrequency});
+}
+
+void EnterSatRxFrequency() {
+  RunFrequencyEntry({SatRxFrequency, shell::kSatRxFrequencyCell, cat::kOpSetSatRxFrequency});
+}
+
+}  // namespace commands

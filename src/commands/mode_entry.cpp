@@ -1,0 +1,68 @@
+// The mode entries: one algorithm over three variables.
+#include "cat/codes.h"
+#include "cat/frames.h"
+#include "commands/entries.h"
+#include "commands/settings.h"
+#include "console/field_editor.h"
+#include "console/keyboard.h"
+#include "console/keys.h"
+#include "console/text_helpers.h"
+#include "platform/console.h"
+#include "serial/com1.h"
+#include "shell/screen.h"
+
+namespace commands {
+
+namespace {
+
+constexpr uint8_t kBell = 7;
+constexpr int16_t kModeFieldWidth = 3;
+
+struct ModeEntry {
+  uint8_t& variable;
+  shell::ScreenCell field;
+  console::Text (*command)(uint8_t mode);
+};
+
+void RunModeEntry(const ModeEntry& entry) {
+  // The letters of the six mode names, in either case.
+  static const console::CharSet kAllowed = console::CharSetOf(
+      {'B', 'C', 'F', 'L', 'M', 'N', 'S', 'U', 'W', 'b', 'c', 'f', 'l', 'm', 'n', 's', 'u', 'w'});
+  static const console::CharSet kTerminators =
+      console::CharSetOf({console::kKeyEnter, console::kKeyEsc});
+
+  console::ShowCursor();
+  console::Text working = cat::ModeName(entry.variable);
+  bool done = false;
+  uint8_t last_key = 0;
+  do {
+    working = console::EditField(static_cast<int16_t>(entry.field.column),
+                                 static_cast<int16_t>(entry.field.row), kModeFieldWidth,
+                                 working, kAllowed, kTerminators, last_key);
+    working = console::UpperStr(working);
+    if (last_key == console::kKeyEnter) {
+      const uint8_t code = cat::ModeCode(working);
+      if (code != cat::kUnknownCode) {
+        serial::SendCommand(entry.command(code));
+        entry.variable = code;
+        done = true;
+      } else {
+        platform::WriteChar(kBell);
+        working = cat::ModeName(entry.variable);
+      }
+    }
+  } while (last_key != console::kKeyEsc && !done);
+  platform::GotoXY(entry.field.column, entry.field.row);
+  platform::Write((cat::ModeName(entry.variable) + console::Text(" ")).view());
+  console::HideCursor();
+}
+
+}  // namespace
+
+void EnterMode() { RunModeEntry({Mode, shell::kModeCell, cat::ModeCommand}); }
+
+void EnterSatTxMode() { RunModeEntry({SatTxMode, shell::kSatTxModeCell, cat::SatTxModeCommand}); }
+
+void EnterSatRxMode() { RunModeEntry({SatRxMode, shell::kSatRxModeCell, cat::SatRxModeCommand}); }
+
+}  // namespace commands

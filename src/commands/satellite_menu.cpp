@@ -1,0 +1,64 @@
+#include "commands/entries.h"
+#include "commands/menus.h"
+#include "commands/settings.h"
+#include "commands/switches.h"
+#include "console/keyboard.h"
+#include "console/keys.h"
+#include "console/text_helpers.h"
+#include "platform/console.h"
+#include "platform/screen_model.h"
+#include "shell/screen.h"
+
+namespace commands {
+
+namespace {
+
+constexpr int kBoxColumn = 8;
+constexpr uint8_t kBoxBlanking = 70;  // columns 8 to 77
+
+constexpr std::array<console::Text, 5> kMenuBox = {
+    console::Cp437(u8"╔════════════════════╦══════════════╗"),
+    console::Cp437(u8"║ F2 - Tx Frequency  ║ F3 - Tx Mode ║   ╔════════════════════╗"),
+    console::Cp437(u8"╠════════════════════╬══════════════╣   ║  F10 - Full Duplex ║"),
+    console::Cp437(u8"║ F4 - Rx Frequency  ║ F5 - Rx Mode ║   ╚════════════════════╝"),
+    console::Cp437(u8"╚════════════════════╩══════════════╝"),
+};
+
+}  // namespace
+
+void SatelliteMenu() {
+  platform::TextColor(platform::kYellow);
+  for (size_t i = 0; i < kMenuBox.size(); ++i) {
+    platform::GotoXY(kBoxColumn, shell::kMessageTopRow + static_cast<int>(i));
+    platform::Write(kMenuBox[i].view());
+  }
+  platform::TextColor(platform::kBlue);
+  platform::GotoXY(1, 1);
+  Key = console::GetKey();
+  switch (Key) {
+    case console::kKeyF2:
+      EnterSatTxFrequency();
+      break;
+    case console::kKeyF3:
+      EnterSatTxMode();
+      break;
+    case console::kKeyF4:
+      EnterSatRxFrequency();
+      break;
+    case console::kKeyF5:
+      EnterSatRxMode();
+      break;
+    case console::kKeyF10:
+      ToggleFullDuplex();
+      break;
+    default:
+      break;
+  }
+  // In whatever colour the chosen operation left.
+  for (int row = shell::kMessageTopRow; row <= shell::kMessageBottomRow; ++row) {
+    platform::GotoXY(kBoxColumn, row);
+    platform::Write(console::Spaces(kBoxBlanking).view());
+  }
+}
+
+}  // namespace commands

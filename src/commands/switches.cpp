@@ -1,0 +1,55 @@
+#include "commands/switches.h"
+
+#include "cat/frames.h"
+#include "commands/settings.h"
+#include "platform/console.h"
+#include "platform/screen_model.h"
+#include "serial/com1.h"
+#include "shell/screen.h"
+
+namespace commands {
+
+namespace {
+
+struct Switch {
+  bool& flag;
+  uint8_t on_opcode;
+  uint8_t off_opcode;
+  shell::ScreenCell cell;
+  const char* on_text;
+  const char* off_text;
+};
+
+void Toggle(const Switch& s) {
+  s.flag = !s.flag;
+  platform::GotoXY(s.cell.column, s.cell.row);
+  if (s.flag) {
+    platform::TextColor(platform::kYellow);
+    platform::Write(s.on_text);
+  } else {
+    platform::TextColor(platform::kBlue);
+    platform::Write(s.off_text);
+  }
+  serial::SendCommand(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));
+}
+
+}  // namespace
+
+void TogglePtt() {
+  Toggle({PttOn, cat::kOpPttOn, cat::kOpPttOff, shell::kPttCell, " TX ", " RX "});
+}
+
+void ToggleAqs() {
+  Toggle({AqsOn, cat::kOpAqsOn, cat::kOpAqsOff, shell::kAqsCell, " ON ", " OFF "});
+}
+
+void ToggleCat() {
+  Toggle({CatOn, cat::kOpCatOn, cat::kOpCatOff, shell::kCatCell, " ON ", " OFF "});
+}
+
+void ToggleFullDuplex() {
+  Toggle({FullDuplexOn, cat::kOpFullDuplexOn, cat::kOpFullDuplexOff, shell::kFullDuplexCell,
+          " ON ", " OFF"});
+}
+
+}  // namespace commands

@@ -1,0 +1,58 @@
+#include "console/keyboard.h"
+
+#include "console/keys.h"
+#include "platform/console.h"
+#include "platform/screen_model.h"
+#include "serial/com1.h"
+
+namespace console {
+
+uint16_t SavedCursorShape = 0;
+void (*BeforeAbort)() = nullptr;
+
+namespace {
+constexpr uint16_t kBeepHertz = 220;
+constexpr uint16_t kBeepMs = 200;
+constexpr uint16_t kInvisibleCursor = platform::kCursorHiddenBit;
+constexpr int kMessageRow = platform::kScreenRows;
+const Text kUserAbortMessage = "Program terminated by user.";
+}  // namespace
+
+uint8_t GetKey() {
+  uint8_t key = platform::ReadKey();
+  if (key == 0 && platform::KeyPressed()) {
+    key = platform::ReadKey();
+    if (key < kExtendedKeyOffset) key = static_cast<uint8_t>(key + kExtendedKeyOffset);
+  }
+  if (key == kKeyCtrlC) Abort(kUserAbortMessage);
+  return key;
+}
+
+void Beep() {
+  platform::Sound(kBeepHertz);
+  platform::Delay(kBeepMs);
+  platform::NoSound();
+}
+
+void Abort(const Text& message) {
+  const Text copy = message;
+  if (BeforeAbort != nullptr) BeforeAbort();
+  platform::Window(1, 1, platform::kScreenColumns, platform::kScreenRows);
+  platform::TextColor(platform::kWhite);
+  platform::TextBackground(platform::kBlack);
+  platform::LowVideo();
+  platform::GotoXY(1, kMessageRow);
+  platform::Write(copy.view());
+  platform::ClrEol();
+  serial::ReleaseReceiveInterrupt();
+  platform::Halt(0);
+}
+
+void HideCursor() {
+  SavedCursorShape = platform::ReadCursorShape();
+  platform::SetCursorShape(kInvisibleCursor);
+}
+
+void ShowCursor() { platform::SetCursorShape(SavedCursorShape); }
+
+}  // namespace console

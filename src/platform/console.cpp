@@ -1,0 +1,71 @@
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/screen_model.h"
+
+namespace platform {
+
+namespace {
+Pc* installed_pc = nullptr;
+ScreenModel& Screen() { return ThePc().Screen(); }
+}  // namespace
+
+Pc& ThePc() { return *installed_pc; }
+void SetPc(Pc* pc) { installed_pc = pc; }
+
+void ClrScr() { Screen().ClearScreen(); }
+void GotoXY(int column, int row) { Screen().GotoXY(column, row); }
+void TextColor(uint8_t colour) { Screen().SetTextColour(colour); }
+void TextBackground(uint8_t colour) { Screen().SetBackground(colour); }
+void LowVideo() { Screen().LowVideo(); }
+void Window(int left, int top, int right, int bottom) {
+  Screen().SetWindow(left, top, right, bottom);
+}
+void Write(std::string_view text) { Screen().Write(text); }
+void WriteChar(uint8_t character) { Screen().WriteChar(character); }
+
+void WriteInt(long value) {
+  char digits[24];
+  const int length = std::snprintf(digits, sizeof digits, "%ld", value);
+  Screen().Write(std::string_view(digits, static_cast<size_t>(length)));
+}
+
+void WriteReal(double value, int width, int decimals) {
+  char text[64];
+  int length = std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  if (length < 0) return;
+  if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
+  Screen().Write(std::string_view(text, static_cast<size_t>(length)));
+}
+
+void WriteLn() { Screen().WriteLine(); }
+void ClrEol() { Screen().ClearToEndOfLine(); }
+
+uint16_t ReadCursorShape() { return Screen().CursorShape(); }
+void SetCursorShape(uint16_t shape) { Screen().SetCursorShape(shape); }
+
+bool KeyPressed() { return ThePc().KeyPressed(); }
+uint8_t ReadKey() { return ThePc().ReadKey(); }
+void Sound(uint16_t hertz) { ThePc().Sound(hertz); }
+void NoSound() { ThePc().NoSound(); }
+void Delay(uint16_t milliseconds) { ThePc().Delay(milliseconds); }
+TimeReading GetTime() { return ThePc().GetTime(); }
+
+uint8_t InPort(uint16_t port) { return ThePc().InPort(port); }
+void OutPort(uint16_t port, uint8_t value) { ThePc().OutPort(port, value); }
+void DisableInterrupts() { ThePc().DisableInterrupts(); }
+void EnableInterrupts() { ThePc().EnableInterrupts(); }
+InterruptHandler GetIntVec(uint8_t vector) { return ThePc().GetInterruptVector(vector); }
+void SetIntVec(uint8_t vector, InterruptHandler handler) {
+  ThePc().SetInterruptVector(vector, handler);
+}
+uint16_t BiosSerialInit(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
+
+void Halt(int status) {
+  ThePc().Halt(status);
+  std::abort();  // a Pc's Halt never returns
+}
+
+}  // namespace platform

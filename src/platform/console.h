@@ -1,0 +1,50 @@
+// The console, keyboard, speaker, clock, port and vector operations that the
+// system calls, each carried out by the installed Pc (platform/pc.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace platform {
+
+// Text screen.
+void ClrScr();
+void GotoXY(int column, int row);
+void TextColor(uint8_t colour);
+void TextBackground(uint8_t colour);
+void LowVideo();
+void Window(int left, int top, int right, int bottom);
+void Write(std::string_view text);  // code page 437 bytes
+void WriteChar(uint8_t character);
+void WriteInt(long value);
+// A real in fixed notation with `decimals` places, right-aligned in `width`.
+void WriteReal(double value, int width, int decimals);
+void WriteLn();
+void ClrEol();
+
+// Video service, interrupt 10h functions 03h and 01h.
+uint16_t ReadCursorShape();
+void SetCursorShape(uint16_t shape);
+
+// Keyboard, speaker, pause, clock.
+bool KeyPressed();
+uint8_t ReadKey();
+void Sound(uint16_t hertz);
+void NoSound();
+void Delay(uint16_t milliseconds);
+TimeReading GetTime();
+
+// Serial hardware and operating-system services.
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+void DisableInterrupts();
+void EnableInterrupts();
+InterruptHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, InterruptHandler handler);
+uint16_t BiosSerialInit(uint8_t port, uint8_t setup);
+
+[[noreturn]] void Halt(int status);
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+// The stand-in PC: every machine service the system uses, behind one interface.
+//
+// The system (shell/, serial/, cat/, commands/, console/) never touches the
+// operating system; it reaches the screen, keyboard, speaker, clock, serial
+// hardware and program end only through the Pc that is installed with SetPc().
+// LinuxPc drives a real terminal and serial device; FakePc (tests/fake) keeps
+// everything in memory with virtual time.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+class ScreenModel;
+
+// A wall-clock reading: what the PC's clock service gives.
+struct ClockTime {
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t hundredths = 0;
+};
+
+// One reading of the system time, local and UTC of the same instant.
+struct TimeReading {
+  ClockTime local;
+  ClockTime utc;
+};
+
+// A hardware interrupt handler as installed in an interrupt vector.
+using InterruptHandler = void (*)();
+
+// Thrown by Halt(): unwinds to the program's entry, which ends with `status`.
+struct ProgramHalt {
+  int status;
+};
+
+// Thrown at a point where the program waits (a key read or test, a pause)
+// when the outside asks it to end: SIGHUP, SIGTERM, SIGINT sent from outside,
+// or the end of keyboard input. The shell then shuts down as on Esc.
+struct EndRequested {};
+
+class Pc {
+ public:
+  virtual ~Pc() = default;
+
+  // Text screen: the 80 x 25 model that the console operations write into.
+  virtual ScreenModel& Screen() = 0;
+
+  // Keyboard service. ReadKey gives a character code, or 0 and then the
+  // scan code on the next call for an extended key; KeyPressed is true
+  // between the two. ReadKey waits for a key.
+  virtual bool KeyPressed() = 0;
+  virtual uint8_t ReadKey() = 0;
+
+  // Speaker and timing.
+  virtual void Sound(uint16_t hertz) = 0;
+  virtual void NoSound() = 0;
+  virtual void Delay(uint16_t milliseconds) = 0;
+
+  // System clock.
+  virtual TimeReading GetTime() = 0;
+
+  // I/O ports of the serial hardware (UART at 3F8h-3FDh, interrupt
+  // controller at 20h/21h), and the processor's interrupt flag.
+  virtual uint8_t InPort(uint16_t port) = 0;
+  virtual void OutPort(uint16_t port, uint8_t value) = 0;
+  virtual void DisableInterrupts() = 0;
+  virtual void EnableInterrupts() = 0;
+
+  // Operating-system services 35h (get vector) and 25h (set vector).
+  virtual InterruptHandler GetInterruptVector(uint8_t vector) = 0;
+  virtual void SetInterruptVector(uint8_t vector, InterruptHandler handler) = 0;
+
+  // Serial firmware service, function 00h: initialise `port` with the
+  // set-up byte. Returns line status (high byte) and modem status (low).
+  virtual uint16_t InitSerialPort(uint8_t port, uint8_t setup) = 0;
+
+  // Ends the program with an exit status. Does not return.
+  [[noreturn]] virtual void Halt(int status) = 0;
+};
+
+// The PC the system runs on. Set once before the system starts.
+Pc& ThePc();
+void SetPc(Pc* pc);
+
+}  // namespace platform

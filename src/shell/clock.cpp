@@ -1,0 +1,37 @@
+#include "shell/clock.h"
+
+#include "platform/console.h"
+#include "platform/screen_model.h"
+#include "shell/screen.h"
+
+namespace shell {
+
+namespace {
+
+void WriteClock(const platform::ClockTime& time) {
+  platform::WriteInt(LeadingZero(time.hour));
+  platform::Write(":");
+  platform::WriteInt(LeadingZero(time.minute));
+  platform::Write(":");
+  platform::WriteInt(LeadingZero(time.second));
+}
+
+}  // namespace
+
+uint16_t LeadingZero(uint16_t value) {
+  if (value < 10) platform::Write("0");
+  return value;
+}
+
+// UTC is the same instant as the local time, in UTC, as the system clock and
+// time zone give it (not the local time less a fixed offset).
+void ShowClock() {
+  const platform::TimeReading now = platform::GetTime();
+  platform::GotoXY(kLocalTimeCell.column, kLocalTimeCell.row);
+  platform::TextColor(platform::kBlack);
+  WriteClock(now.local);
+  platform::GotoXY(kUtcTimeCell.column, kUtcTimeCell.row);
+  WriteClock(now.utc);
+}
+
+}  // namespace shell

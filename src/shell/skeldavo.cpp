@@ -1,0 +1,203 @@
+#include "shell/skeldavo.h"
+
+#include "cat/codes.h"
+#include "cat/frames.h"
+#include "cat/frequency.h"
+#include "commands/entries.h"
+#include "commands/menus.h"
+#include "commands/polling.h"
+#include "commands/settings.h"
+#include "commands/switches.h"
+#include "console/keyboard.h"
+#include "console/keys.h"
+#include "console/text_helpers.h"
+#include "platform/console.h"
+#include "platform/screen_model.h"
+#include "serial/com1.h"
+#include "shell/clock.h"
+#include "shell/screen.h"
+
+namespace shell {
+
+// Esc pressed in the main loop.
+bool Quit = false;
+
+namespace {
+
+using namespace commands;  // the radio settings and the commands the keys run
+
+// COM1 at 4800 baud, no parity, 8 data bits, 2 stop bits: the radio's CAT line.
+constexpr uint8_t kCom1 = 0;
+constexpr int16_t kCatBaud = 4800;
+constexpr uint8_t kNoParity = 0;
+constexpr uint8_t kCatDataBits = 8;
+constexpr uint8_t kCatStopBits = 2;
+
+constexpr double kStartFrequency = 145.0;
+constexpr double kStartSatTxFrequency = 145.91;
+constexpr double kStartSatRxFrequency = 435.91;
+
+constexpr int kHelpColumn = 20;
+constexpr int kSplitColumn = 15;
+constexpr int kMessageRow = 18;
+constexpr uint8_t kHelpBlanking = 20;
+constexpr uint8_t kSplitBlanking = 50;
+
+void WriteAt(int column, int row, const console::Text& text) {
+  platform::GotoXY(column, row);
+  platform::Write(text.view());
+}
+
+// Nobody is at the controls once the program ends: if the last PTT command
+// keyed the transmitter, unkey it.
+void UnkeyTransmitter() {
+  if (!PttOn) return;
+  PttOn = false;
+  serial::SendCommand(cat::ConstantCommand(cat::kOpPttOff));
+}
+
+void StartUp() {
+  console::HideCursor();
+  serial::SetUpPort(kCom1, kCatBaud, kNoParity, kCatDataBits, kCatStopBits);
+  serial::InstallReceiveInterrupt();
+  console::BeforeAbort = UnkeyTransmitter;
+
+  CtcssOn = false;
+  Frequency = kStartFrequency;
+  Mode = cat::kModeFmw;
+  SatTxMode = cat::kModeFmw;
+  SatRxMode = cat::kModeUsb;
+  Offset = cat::kShiftSimplex;
+  CatOn = false;
+  PttOn = false;
+  AqsOn = false;
+  FullDuplexOn = false;
+  SatTxFrequency = kStartSatTxFrequency;
+  SatRxFrequency = kStartSatRxFrequency;
+  Quit = false;
+
+  DrawScreen();
+  WriteAt(kCtcssCell.column, kCtcssCell.row, " OFF ");
+  WriteAt(kFrequencyCell.column, kFrequencyCell.row, cat::FrequencyText(Frequency));
+  WriteAt(kModeCell.column, kModeCell.row, cat::ModeName(Mode));
+  WriteAt(kSatTxModeCell.column, kSatTxModeCell.row, cat::ModeName(SatTxMode));
+  WriteAt(kSatRxModeCell.column, kSatRxModeCell.row, cat::ModeName(SatRxMode));
+  WriteAt(kOffsetCell.column, kOffsetCell.row, cat::OffsetName(Offset));
+  WriteAt(kCatCell.column, kCatCell.row, " OFF ");
+  WriteAt(kPttCell.column, kPttCell.row, " RX ");
+  WriteAt(kAqsCell.column, kAqsCell.row, " OFF ");
+  WriteAt(kFullDuplexCell.column, kFullDuplexCell.row, "OFF ");
+  WriteAt(kSatTxFrequencyCell.column, kSatTxFrequencyCell.row,
+          cat::FrequencyText(SatTxFrequency));
+  WriteAt(kSatRxFrequencyCell.column, kSatRxFrequencyCell.row,
+          cat::FrequencyText(SatRxFrequency));
+  platform::GotoXY(1, 1);
+}
+
+// F1.
+void ShowHelp() {
+  platform::GotoXY(kHelpColumn, kMessageRow);
+  platform::TextColor(platform::kRed);
+  platform::Write("I Dont Know Either !");
+  Key = console::GetKey();
+  platform::GotoXY(kHelpColumn, kMessageRow);
+  platform::TextColor(platform::kBlue);
+  platform::Write(console::Spaces(kHelpBlanking).view());
+}
+
+// Del. The legend names it Split, but there is no split operation. The key
+// that dismisses the message is read raw: Ctrl-C only dismisses it, and an
+// extended key leaves its scan code for the next dispatch.
+void ShowSplit() {
+  WriteAt(kSplitColumn, kMessageRow, "What's say we split..........");
+  Key = platform::ReadKey();
+  WriteAt(kSplitColumn, kMessageRow, console::Spaces(kSplitBlanking));
+}
+
+void Dispatch(uint8_t key) {
+  switch (key) {
+    case console::kKeyF1:
+      ShowHelp();
+      break;
+    case console::kKeyF2:
+      EnterFrequency();
+      break;
+    case console::kKeyF3:
+      EnterMode();
+      break;
+    case console::kKeyF4:
+      EnterOffset();
+      break;
+    case console::kKeyF5:
+      TogglePtt();
+      break;
+    case console::kKeyF6:
+      PollSMeter();
+      break;
+    case console::kKeyF7:
+      CtcssMenu();
+      break;
+    case console::kKeyF8:
+      ToggleAqs();
+      break;
+    case console::kKeyF9:
+      SatelliteMenu();
+      break;
+    case console::kKeyF10:
+      ToggleCat();
+      break;
+    case console::kKeyDel:
+      ShowSplit();
+      break;
+    case console::kKeyEsc:
+      Quit = true;
+      break;
+    default:
+      break;  // Ins and every other key: nothing
+  }
+}
+
+void MainLoop() {
+  do {
+    do {
+      ShowClock();
+      PollSquelch();
+      PollSMeter();
+    } while (!platform::KeyPressed());
+    platform::TextColor(platform::kBlue);
+    Key = console::GetKey();
+    Dispatch(Key);
+    platform::GotoXY(1, 1);
+    platform::TextColor(platform::kBlue);
+  } while (!Quit);
+}
+
+void ShutDown() {
+  UnkeyTransmitter();
+  serial::ReleaseReceiveInterrupt();
+  platform::TextColor(platform::kWhite);
+  platform::TextBackground(platform::kBlack);
+  platform::ClrScr();
+  serial::SendCommand(cat::ConstantCommand(cat::kOpCatOff));
+  console::ShowCursor();
+  platform::Halt(0);
+}
+
+}  // namespace
+
+int RunSkeldavo() {
+  try {
+    try {
+      StartUp();
+      MainLoop();
+    } catch (const platform::EndRequested&) {
+      // SIGHUP, SIGTERM, SIGINT or the end of keyboard input: as Esc.
+    }
+    ShutDown();
+  } catch (const platform::ProgramHalt& halt) {
+    return halt.status;
+  }
+  return 0;
+}
+
+}  // namespace shell

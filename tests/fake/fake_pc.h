@@ -1,0 +1,161 @@
+// The fake PC for unit tests: an in-memory screen, a scripted keyboard,
+// virtual time (a pause advances it; nothing sleeps), a recording speaker and
+// a COM1 whose line records what is sent and takes scheduled bytes to receive.
+//
+// Keys are scripted as the keyboard service gives them. A test that runs the
+// whole program ends it by running out of keys: the keyboard then reports
+// the end of input, which ends the program as Esc does.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/com1_hardware.h"
+#include "platform/pc.h"
+#include "platform/screen_model.h"
+
+namespace fake {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Tone {
+  uint16_t hertz;
+  long started_ms;
+  long stopped_ms;  // -1 while sounding
+};
+
+class FakePc : public platform::Pc, private platform::SerialLine {
+ public:
+  FakePc();
+  ~FakePc() override;
+
+  // --- Keyboard script -------------------------------------------------
+  // A key as GetKey codes it: codes of 128 and more are extended keys
+  // (0, then code - 128), all others character keys.
+  FakePc& Press(uint8_t key_code, long at_ms = -1);
+  FakePc& Type(const std::string& characters, long at_ms = -1);
+  // Raw bytes as the keyboard service would give them (0 then a scan code).
+  FakePc& RawKeys(const Bytes& bytes, long at_ms = -1);
+  // The keyboard reports the end of input once this time has come and no
+  // key is left; by default as soon as the script runs out.
+  FakePc& EndInputAt(long at_ms) {
+    end_of_input_ms_ = at_ms;
+    return *this;
+  }
+
+  // --- Radio side ------------------------------------------------------
+  // Bytes arriving on the line at a virtual time (now when omitted).
+  FakePc& Receive(const Bytes& bytes, long at_ms = -1);
+  // Called with each complete five-byte frame the system sends; the bytes
+  // it returns arrive `reply_delay_ms` later.
+  using Responder = std::function<Bytes(const Bytes& frame)>;
+  FakePc& Respond(Responder responder, long reply_delay_ms = 30);
+  // Every byte handed to the UART's data register, in order.
+  const Bytes& Sent() const { return sent_; }
+  std::vector<Bytes> SentFrames() const;
+  void ClearSent() { sent_.clear(); }
+  // Bytes that arrived while reception was off, waiting on the line.
+  size_t WaitingOnLine() const { return line_queue_.size(); }
+  // Line-status reads that must report the transmitter busy first.
+  void HoldTransmitter(int reads) { busy_reads_ = reads; }
+  int TransmitterPolls() const { return transmitter_polls_; }
+  uint8_t LastSetup() const { return last_setup_; }
+  int SetupCalls() const { return setup_calls_; }
+  bool Dtr() const { return dtr_; }
+  bool Rts() const { return rts_; }
+  platform::Com1Hardware& Com1() { return com1_; }
+
+  // --- Clock -----------------------------------------------------------
+  long NowMs() const { return now_ms_; }
+  // The wall clock at virtual time 0 (seconds since the epoch, UTC) and the
+  // time zone's offset from UTC in minutes.
+  void SetClock(long long epoch_seconds, int zone_offset_minutes);
+  // Local time at virtual time 0, in a zone `offset` minutes ahead of UTC.
+  void SetLocalTime(int hour, int minute, int second, int zone_offset_minutes);
+
+  // --- Speaker ---------------------------------------------------------
+  const std::vector<Tone>& Tones() const { return tones_; }
+
+  platform::ScreenModel& Screen() override { return screen_; }
+  // Row text from `column`, `width` characters.
+  std::string Row(int row, int column = 1, int width = platform::kScreenColumns) const {
+    return screen_.RowText(row, column, width);
+  }
+
+  // --- platform::Pc ----------------------------------------------------
+  bool KeyPressed() override;
+  uint8_t ReadKey() override;
+  void Sound(uint16_t hertz) override;
+  void NoSound() override;
+  void Delay(uint16_t milliseconds) override;
+  platform::TimeReading GetTime() override;
+  uint8_t InPort(uint16_t port) override { return com1_.In(port); }
+  void OutPort(uint16_t port, uint8_t value) override { com1_.Out(port, value); }
+  void DisableInterrupts() override { interrupts_enabled_ = false; }
+  void EnableInterrupts() override { interrupts_enabled_ = true; }
+  platform::InterruptHandler GetInterruptVector(uint8_t vector) override {
+    return com1_.GetVector(vector);
+  }
+  void SetInterruptVector(uint8_t vector, platform::InterruptHandler handler) override {
+    com1_.SetVector(vector, handler);
+  }
+  uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
+    return com1_.InitPort(port, setup);
+  }
+  [[noreturn]] void Halt(int status) override;
+
+ private:
+  struct KeyEvent {
+    long at_ms;
+    uint8_t code;
+  };
+
+  // platform::SerialLine
+  bool ReadyToSend() override;
+  void Send(uint8_t byte) override;
+  void SetModemLines(bool dtr, bool rts) override {
+    dtr_ = dtr;
+    rts_ = rts;
+  }
+  void Configure(uint8_t setup) override {
+    last_setup_ = setup;
+    ++setup_calls_;
+  }
+  void ReceptionChanged(bool enabled) override;
+
+  long KeyTime(long at_ms) const;
+  void AdvanceTo(long ms);
+  void DeliverArrivals();
+
+  platform::ScreenModel screen_;
+  platform::Com1Hardware com1_{*this};
+  std::deque<KeyEvent> keys_;
+  long end_of_input_ms_ = -1;
+  long now_ms_ = 0;
+  std::multimap<long, uint8_t> arrivals_;  // scheduled received bytes
+  std::deque<uint8_t> line_queue_;         // arrived, reception off
+  Responder responder_;
+  long reply_delay_ms_ = 30;
+  Bytes sent_;
+  Bytes frame_;
+  int busy_reads_ = 0;
+  int transmitter_polls_ = 0;
+  uint8_t last_setup_ = 0;
+  int setup_calls_ = 0;
+  bool dtr_ = false;
+  bool rts_ = false;
+  bool interrupts_enabled_ = true;
+  long long epoch_seconds_ = 0;
+  int zone_offset_minutes_ = 0;
+  std::vector<Tone> tones_;
+};
+
+// Runs the whole program on `pc` (installed as the PC for the call) and
+// returns its exit status.
+int RunProgram(FakePc& pc);
+
+}  // namespace fake

@@ -102,6 +102,12 @@ int ScreenModel::TakeBells() {
   return bells;
 }
 
+std::bitset<kScreenColumns * kScreenRows> ScreenModel::TakeWrittenCells() {
+  const auto cells = written_cells_;
+  written_cells_.reset();
+  return cells;
+}
+
 std::bitset<kScreenRows> ScreenModel::TakeDirtyRows() {
   const auto rows = dirty_rows_;
   dirty_rows_.reset();
@@ -111,6 +117,7 @@ std::bitset<kScreenRows> ScreenModel::TakeDirtyRows() {
 void ScreenModel::Put(uint8_t character) {
   cells_[cursor_row_ - 1][cursor_column_ - 1] = Cell{character, text_colour_, background_};
   dirty_rows_.set(cursor_row_ - 1);
+  written_cells_.set(static_cast<size_t>((cursor_row_ - 1) * kScreenColumns + cursor_column_ - 1));
   ++cell_writes_;
   if (cursor_column_ < window_right_) {
     ++cursor_column_;

@@ -86,6 +86,9 @@ class ScreenModel {
   long Scrolls() const { return scrolls_; }
   // How many cells were written (a write of an equal cell counts too).
   long CellWrites() const { return cell_writes_; }
+  // Cells written since the last TakeWrittenCells(), equal or not: bit
+  // (row - 1) * 80 + column - 1.
+  std::bitset<kScreenColumns * kScreenRows> TakeWrittenCells();
 
  private:
   void Put(uint8_t character);
@@ -104,6 +107,7 @@ class ScreenModel {
   long scrolls_ = 0;
   long cell_writes_ = 0;
   std::bitset<kScreenRows> dirty_rows_;
+  std::bitset<kScreenColumns * kScreenRows> written_cells_;
 };
 
 }  // namespace platform

@@ -1,0 +1,438 @@
+// Measures the real skeldavo against its speed and footprint goals. The
+// bench plays both sides: the terminal (a pseudo-terminal whose output it
+// counts) and the radio (a second pseudo-terminal whose frames it times and
+// answers). It prints one table, each figure beside its goal.
+//
+//   skeldavo-bench [--quick] PATH-TO-SKELDAVO
+//
+// --quick shortens the idle phase (for a try; the goals need the full run).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kReadSquelch = 0xE7;
+constexpr uint8_t kReadSMeter = 0xF7;
+constexpr uint8_t kCatOn = 0x00;
+constexpr uint8_t kCatOff = 0x80;
+const std::string kF10 = "\x1b[21~";
+const std::string kEsc = "\x1b";
+const std::string kBottomRightCorner = "\xe2\x95\x9d";  // the frame's last character
+
+double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Mean(const std::vector<double>& v) {
+  return v.empty() ? NAN : std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+}
+
+double Spread(const std::vector<double>& v) {
+  if (v.size() < 2) return NAN;
+  const double m = Mean(v);
+  double sum = 0;
+  for (double x : v) sum += (x - m) * (x - m);
+  return std::sqrt(sum / static_cast<double>(v.size() - 1));
+}
+
+// CPU seconds (user + system) a running process has used.
+double ProcessCpu(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return NAN;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident memory of a running process, in KiB.
+long PeakResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+void MakeRaw(int fd) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+// One skeldavo on two pseudo-terminals.
+class Session {
+ public:
+  Session(const std::string& binary, bool full_rewrite) {
+    int radio_slave = -1;
+    char radio_name[128];
+    if (openpty(&radio_, &radio_slave, radio_name, nullptr, nullptr) != 0) Fail("openpty");
+    MakeRaw(radio_);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    started_ = Now();
+    pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
+    if (pid_ < 0) Fail("forkpty");
+    if (pid_ == 0) {
+      close(radio_slave);
+      setenv("SKELDAVO_PORT", radio_name, 1);
+      setenv("TERM", "xterm-256color", 1);
+      setenv("LC_ALL", "C.UTF-8", 1);
+      if (full_rewrite) setenv("SKELDAVO_RENDER", "full", 1);
+      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(radio_slave);
+    fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
+    fcntl(radio_, F_SETFL, fcntl(radio_, F_GETFL) | O_NONBLOCK);
+  }
+
+  ~Session() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(terminal_);
+    close(radio_);
+  }
+
+  [[noreturn]] static void Fail(const char* what) {
+    std::fprintf(stderr, "skeldavo-bench: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+  }
+
+  pid_t Pid() const { return pid_; }
+  double Started() const { return started_; }
+
+  // What the radio answers to the two reads.
+  uint8_t squelch_answer = 0x00;
+  std::function<uint8_t()> smeter_answer = [] { return uint8_t{0x64}; };
+
+  // Frames seen, with the time their first byte arrived.
+  struct Frame {
+    double first_byte_at;
+    double last_byte_at;
+    uint8_t bytes[5];
+  };
+  std::vector<Frame> frames;
+  std::string terminal_output;
+  uint64_t terminal_bytes = 0;
+
+  // Pumps both lines until `done` holds or `seconds` pass.
+  bool PumpUntil(const std::function<bool()>& done, double seconds) {
+    const double deadline = Now() + seconds;
+    while (!done()) {
+      const double left = deadline - Now();
+      if (left <= 0) return false;
+      pollfd fds[2] = {{terminal_, POLLIN, 0}, {radio_, POLLIN, 0}};
+      poll(fds, 2, static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));
+      ReadTerminal();
+      ReadRadio();
+    }
+    return true;
+  }
+
+  void Type(const std::string& keys) {
+    if (write(terminal_, keys.data(), keys.size()) < 0) Fail("write to the terminal");
+  }
+
+  int WaitExit(double seconds) {
+    const double deadline = Now() + seconds;
+    while (Now() < deadline) {
+      ReadTerminal();
+      ReadRadio();
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      poll(nullptr, 0, 5);
+    }
+    return -1;
+  }
+
+  size_t CountFrames(uint8_t opcode) const {
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(),
+                                             [&](const Frame& f) { return f.bytes[4] == opcode; }));
+  }
+
+ private:
+  void ReadTerminal() {
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = read(terminal_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      terminal_bytes += static_cast<uint64_t>(n);
+      if (terminal_output.size() < (1u << 20)) terminal_output.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  void ReadRadio() {
+    uint8_t buffer[256];
+    for (;;) {
+      const ssize_t n = read(radio_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      const double at = Now();
+      for (ssize_t i = 0; i < n; ++i) {
+        if (partial_.empty()) partial_at_ = at;
+        partial_.push_back(buffer[i]);
+        if (partial_.size() == 5) {
+          Frame f{partial_at_, at, {}};
+          std::copy(partial_.begin(), partial_.end(), f.bytes);
+          frames.push_back(f);
+          partial_.clear();
+          Answer(f.bytes[4]);
+        }
+      }
+    }
+  }
+
+  void Answer(uint8_t opcode) {
+    uint8_t answer;
+    if (opcode == kReadSquelch) {
+      answer = squelch_answer;
+    } else if (opcode == kReadSMeter) {
+      answer = smeter_answer();
+    } else {
+      return;
+    }
+    if (write(radio_, &answer, 1) < 0) Fail("write to the radio line");
+  }
+
+  pid_t pid_ = -1;
+  int terminal_ = -1;
+  int radio_ = -1;
+  double started_ = 0;
+  std::vector<uint8_t> partial_;
+  double partial_at_ = 0;
+};
+
+// A process that waits the program's pauses by spinning, as the PC's pause
+// loop did: for `seconds`, passes of two 400 ms waits.
+pid_t StartSpinner(double seconds) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const double end = Now() + seconds;
+    while (Now() < end) {
+      for (int pause = 0; pause < 2; ++pause) {
+        const double until = Now() + 0.4;
+        while (Now() < until) {
+        }
+      }
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+struct Row {
+  std::string what;
+  std::string figure;
+  std::string goal;
+  bool met;
+};
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// Terminal bytes of each idle pass among the last `passes` (a pass runs from
+// one Read squelch to the next), with the S-meter answers given.
+std::vector<double> BytesPerPass(Session& s, int passes) {
+  std::vector<double> bytes;
+  for (int i = 0; i < passes; ++i) {
+    const size_t squelches = s.CountFrames(kReadSquelch);
+    const uint64_t before = s.terminal_bytes;
+    if (!s.PumpUntil([&] { return s.CountFrames(kReadSquelch) > squelches; }, 5)) break;
+    bytes.push_back(static_cast<double>(s.terminal_bytes - before));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string binary;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else {
+      binary = argv[i];
+    }
+  }
+  if (binary.empty()) {
+    std::fprintf(stderr, "usage: skeldavo-bench [--quick] PATH-TO-SKELDAVO\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const int idle_passes = quick ? 20 : 100;
+  std::vector<Row> rows;
+
+  // Start-up: exec to the whole start-up screen, median of 10.
+  std::vector<double> startups;
+  for (int run = 0; run < 10; ++run) {
+    Session s(binary, false);
+    const bool drawn = s.PumpUntil(
+        [&] { return s.terminal_output.find(kBottomRightCorner) != std::string::npos; }, 5);
+    if (drawn) startups.push_back((Now() - s.Started()) * 1000);
+    s.Type(kEsc);
+    s.WaitExit(5);
+  }
+
+  // The idle phase, the S-meter moving, and F10 dispatches, on one process.
+  Session s(binary, false);
+  s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10);
+  const pid_t spinner = StartSpinner(quick ? 10 : 30);
+  const double cpu_before = ProcessCpu(s.Pid());
+  const double idle_started = Now();
+  std::vector<double> quiet_bytes = BytesPerPass(s, idle_passes);
+  const double idle_seconds = Now() - idle_started;
+  const double idle_cpu = (ProcessCpu(s.Pid()) - cpu_before) / idle_seconds * 100;
+  rusage spin_usage{};
+  int spin_status = 0;
+  wait4(spinner, &spin_status, 0, &spin_usage);
+  const double spin_cpu =
+      (static_cast<double>(spin_usage.ru_utime.tv_sec + spin_usage.ru_stime.tv_sec) +
+       static_cast<double>(spin_usage.ru_utime.tv_usec + spin_usage.ru_stime.tv_usec) * 1e-6) /
+      (quick ? 10 : 30) * 100;
+
+  // Pass periods: between successive Read squelch frames of the idle phase.
+  std::vector<double> squelch_times;
+  for (const auto& f : s.frames) {
+    if (f.bytes[4] == kReadSquelch && f.first_byte_at >= idle_started) {
+      squelch_times.push_back(f.first_byte_at);
+    }
+  }
+  std::vector<double> periods;
+  for (size_t i = 1; i < squelch_times.size(); ++i) {
+    periods.push_back((squelch_times[i] - squelch_times[i - 1]) * 1000);
+  }
+  const size_t tenth = std::max<size_t>(periods.size() / 10, 1);
+  const double early = Mean(std::vector<double>(periods.begin(), periods.begin() + static_cast<long>(tenth)));
+  const double late = Mean(std::vector<double>(periods.end() - static_cast<long>(tenth), periods.end()));
+
+  uint8_t level = 48;
+  s.smeter_answer = [&] { return level = static_cast<uint8_t>(48 + (level + 37) % 125); };
+  BytesPerPass(s, 1);  // the answer to the first request is still the old one
+  std::vector<double> moving_bytes = BytesPerPass(s, 10);
+  s.smeter_answer = [] { return uint8_t{0x64}; };
+
+  // Dispatch: F10 typed during a pass; from the end of the S-meter pause to
+  // the first byte of the CAT frame.
+  std::vector<double> dispatch;
+  for (int i = 0; i < 20; ++i) {
+    const size_t smeters = s.CountFrames(kReadSMeter);
+    if (!s.PumpUntil([&] { return s.CountFrames(kReadSMeter) > smeters; }, 5)) break;
+    double smeter_at = 0;
+    for (const auto& f : s.frames) {
+      if (f.bytes[4] == kReadSMeter) smeter_at = f.last_byte_at;
+    }
+    s.Type(kF10);
+    const uint8_t expected = (i % 2 == 0) ? kCatOn : kCatOff;
+    const size_t before = s.frames.size();
+    const bool sent = s.PumpUntil(
+        [&] {
+          for (size_t k = before; k < s.frames.size(); ++k) {
+            if (s.frames[k].bytes[4] == expected) return true;
+          }
+          return false;
+        },
+        5);
+    if (!sent) break;
+    for (size_t k = before; k < s.frames.size(); ++k) {
+      if (s.frames[k].bytes[4] == expected) {
+        dispatch.push_back((s.frames[k].first_byte_at - (smeter_at + 0.4)) * 1000);
+        break;
+      }
+    }
+  }
+  const long peak_kib = PeakResidentKib(s.Pid());
+  s.Type(kEsc);
+  s.WaitExit(5);
+
+  // The same passes through a renderer that rewrites every written cell.
+  Session full(binary, true);
+  full.PumpUntil([&] { return full.CountFrames(kReadSquelch) >= 3; }, 10);
+  std::vector<double> full_quiet = BytesPerPass(full, 10);
+  uint8_t full_level = 48;
+  full.smeter_answer = [&] {
+    return full_level = static_cast<uint8_t>(48 + (full_level + 37) % 125);
+  };
+  BytesPerPass(full, 1);
+  std::vector<double> full_moving = BytesPerPass(full, 10);
+  full.Type(kEsc);
+  full.WaitExit(5);
+
+  const double period = Mean(periods);
+  rows.push_back({"idle CPU, % of one core", Format("%.3f", idle_cpu) + " (spinning pauses: " +
+                      Format("%.1f", spin_cpu) + ", " + Format("%.0fx", spin_cpu / std::max(idle_cpu, 1e-3)) + ")",
+                  "<= 0.3", idle_cpu <= 0.3});
+  rows.push_back({"terminal bytes per idle pass, clocks only",
+                  Format("%.1f", Mean(quiet_bytes)) + " (max " +
+                      Format("%.0f", quiet_bytes.empty() ? NAN : *std::max_element(quiet_bytes.begin(), quiet_bytes.end())) +
+                      "; every written cell: " + Format("%.0f", Mean(full_quiet)) + ")",
+                  "<= 48", !quiet_bytes.empty() && *std::max_element(quiet_bytes.begin(), quiet_bytes.end()) <= 48});
+  rows.push_back({"terminal bytes per idle pass, S-meter moving",
+                  Format("%.1f", Mean(moving_bytes)) + " (every written cell: " +
+                      Format("%.0f", Mean(full_moving)) + ")",
+                  "fewer than every cell", Mean(moving_bytes) < Mean(full_moving)});
+  rows.push_back({"idle pass period, ms (mean, spread)",
+                  Format("%.2f", period) + ", " + Format("%.2f", Spread(periods)) + " over " +
+                      std::to_string(periods.size()) + " passes",
+                  "800 +- 2% (784-816)", std::fabs(period - 800) <= 16});
+  rows.push_back({"pass period drift, first to last tenth, ms",
+                  Format("%+.2f", late - early), "none (|drift| < 1)", std::fabs(late - early) < 1});
+  rows.push_back({"dispatch delay, ms (median of " + std::to_string(dispatch.size()) + ")",
+                  Format("%.3f", Median(dispatch)), "< 2", Median(dispatch) < 2});
+  rows.push_back({"start-up to full screen, ms (median of " + std::to_string(startups.size()) + ")",
+                  Format("%.2f", Median(startups)), "< 20", Median(startups) < 20});
+  rows.push_back({"peak resident memory, KiB", std::to_string(peak_kib), "< 4096",
+                  peak_kib > 0 && peak_kib < 4096});
+
+  std::printf("%-48s %-52s %-20s %s\n", "measure", "figure", "goal", "met");
+  for (const Row& row : rows) {
+    std::printf("%-48s %-52s %-20s %s\n", row.what.c_str(), row.figure.c_str(), row.goal.c_str(),
+                row.met ? "yes" : "NO");
+  }
+  return 0;
+}

@@ -1,0 +1,347 @@
+// The serial device on a real pseudo-terminal: the test holds the master, as
+// the radio would hold the far end of the line.
+#include "platform/serial_device.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/com1_hardware.h"
+#include "platform/io_ports.h"
+
+namespace {
+
+namespace io = platform::io;
+using Bytes = std::vector<uint8_t>;
+using std::chrono::seconds;
+
+constexpr auto kDeadline = seconds(10);
+
+// Waits, with a deadline, for something the test cannot be told about.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + kDeadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    poll(nullptr, 0, 1);
+  }
+  return true;
+}
+
+// What the receive interrupt handler was given, from the receive thread.
+struct Received {
+  platform::Com1Hardware* hardware = nullptr;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  Bytes bytes;
+
+  bool WaitFor(size_t count) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, kDeadline, [&] { return bytes.size() >= count; });
+  }
+  Bytes Copy() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+};
+Received received;
+
+void CollectByte() {
+  const uint8_t byte = received.hardware->In(io::kCom1Data);
+  std::lock_guard lock(received.mutex);
+  received.bytes.push_back(byte);
+  received.arrived.notify_all();
+}
+
+class SerialDeviceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    char name[256];
+    ASSERT_EQ(ttyname_r(slave_, name, sizeof name), 0);
+    path_ = name;
+    ASSERT_EQ(tcgetattr(slave_, &found_), 0);
+    received.bytes.clear();
+  }
+  void TearDown() override {
+    if (device_) device_->Close();
+    CloseMaster();
+    close(slave_);
+  }
+
+  void OpenDevice() {
+    std::string error;
+    device_ = platform::SerialDevice::Open(path_, &error);
+    ASSERT_NE(device_, nullptr) << error;
+    EXPECT_EQ(error, "");
+  }
+  // Opened, set up for the radio and receiving into `received`.
+  void OpenReceiving() {
+    OpenDevice();
+    device_->Configure(0xC7);
+    hardware_ = std::make_unique<platform::Com1Hardware>(*device_);
+    received.hardware = hardware_.get();
+    device_->Attach(*hardware_);
+    hardware_->SetVector(io::kIrq4Vector, CollectByte);
+    hardware_->Out(io::kCom1ModemControl, io::kMcrDtr | io::kMcrRts | io::kMcrOut2);
+    hardware_->Out(io::kCom1InterruptEnable, io::kIerReceivedData);
+    EnableReception(true);
+  }
+  void EnableReception(bool on) {
+    const uint8_t mask = hardware_->PicMask();
+    hardware_->Out(io::kPicMask,
+                   static_cast<uint8_t>(on ? mask & ~io::kPicIrq4 : mask | io::kPicIrq4));
+    ASSERT_EQ(hardware_->ReceptionEnabled(), on);
+  }
+  void WriteMaster(const Bytes& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // Bytes waiting in the kernel for the device to read.
+  int WaitingInKernel() const {
+    int count = -1;
+    ioctl(slave_, FIONREAD, &count);
+    return count;
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  termios found_{};
+  std::unique_ptr<platform::SerialDevice> device_;
+  std::unique_ptr<platform::Com1Hardware> hardware_;
+};
+
+TEST_F(SerialDeviceTest, RefusesWhatCannotBeTheRadiosPort) {
+  char file[] = "/tmp/skeldavo-serial-test-XXXXXX";
+  const int file_fd = mkstemp(file);
+  ASSERT_GE(file_fd, 0);
+  OpenDevice();
+
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/dev/skeldavo-no-such-port", "cannot open /dev/skeldavo-no-such-port: no such device"},
+      {file, std::string("cannot open ") + file + ": not a terminal device"},
+      {"/tmp", "cannot open /tmp: not a terminal device"},
+      {path_, path_ + " is in use by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(platform::SerialDevice::Open(c.path, &error), nullptr);
+    EXPECT_EQ(error, c.message);
+  }
+  close(file_fd);
+  unlink(file);
+}
+
+TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
+  ASSERT_EQ(fchmod(slave_, 0), 0);
+  std::string error;
+  EXPECT_EQ(platform::SerialDevice::Open(path_, &error), nullptr);
+  EXPECT_EQ(error, "cannot open " + path_ +
+                       ": permission denied (add yourself to the dialout group: "
+                       "sudo usermod -aG dialout $USER, then log in again)");
+}
+
+TEST_F(SerialDeviceTest, ClosingFreesThePortAndRestoresItsSettings) {
+  OpenDevice();
+  device_->Configure(0xC7);
+  device_->Close();
+  device_->Close();
+
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave_, &now), 0);
+  EXPECT_EQ(now.c_lflag, found_.c_lflag);
+  EXPECT_EQ(now.c_iflag, found_.c_iflag);
+  EXPECT_EQ(now.c_oflag, found_.c_oflag);
+  EXPECT_EQ(now.c_cflag, found_.c_cflag);
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found_));
+
+  OpenDevice();  // no longer in use
+}
+
+struct LineCase {
+  uint8_t setup;
+  speed_t speed;
+  tcflag_t data_bits;
+  bool two_stop_bits;
+  tcflag_t parity;  // PARENB and PARODD
+  const char* line;
+};
+
+class SerialDeviceLineTest : public SerialDeviceTest,
+                             public testing::WithParamInterface<LineCase> {};
+
+TEST_P(SerialDeviceLineTest, SetupByteBecomesTheLineSettings) {
+  const LineCase& c = GetParam();
+  OpenDevice();
+  device_->Configure(c.setup);
+
+  // The master reads the slave's settings, as the radio's simulator does.
+  termios t{};
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), c.speed);
+  EXPECT_EQ(cfgetispeed(&t), c.speed);
+  EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.two_stop_bits);
+  EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t{CREAD | CLOCAL});
+  EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(t.c_cc[VMIN], 1);
+  EXPECT_EQ(t.c_cc[VTIME], 0);
+
+  // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:
+  // the read-back must say so.
+  if ((t.c_cflag & CSIZE) == c.data_bits && (t.c_cflag & (PARENB | PARODD)) == c.parity) {
+    EXPECT_EQ(device_->SetupProblem(), "");
+  } else {
+    const std::string asked = "settings mismatch on " + path_ + ": asked for " + c.line + " (took ";
+    EXPECT_EQ(device_->SetupProblem().substr(0, asked.size()), asked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SerialDeviceLineTest,
+    testing::Values(LineCase{0xC7, B4800, CS8, true, 0, "4800 8N2"},  // the radio's line
+                    LineCase{0xE2, B9600, CS7, false, 0, "9600 7N1"},
+                    LineCase{0xDB, B4800, CS8, false, PARENB, "4800 8E1"},
+                    LineCase{0x0B, B110, CS8, false, PARENB | PARODD, "110 8O1"},
+                    LineCase{0x30, B150, CS5, false, 0, "150 5N1"},  // parity 10 is none
+                    LineCase{0x45, B300, CS6, true, 0, "300 6N2"},
+                    LineCase{0x63, B600, CS8, false, 0, "600 8N1"},
+                    LineCase{0x83, B1200, CS8, false, 0, "1200 8N1"},
+                    LineCase{0xA7, B2400, CS8, true, 0, "2400 8N2"}));
+
+TEST_F(SerialDeviceTest, SetupDiscardsBytesFromBeforeIt) {
+  OpenDevice();
+  device_->Configure(0xC7);
+  WriteMaster({0x01, 0x02, 0x03});
+  ASSERT_TRUE(WaitUntil([&] { return WaitingInKernel() == 3; }));
+  device_->Configure(0xC7);
+  EXPECT_EQ(WaitingInKernel(), 0);
+}
+
+TEST_F(SerialDeviceTest, ReceivedBytesReachTheHandlerInOrderOnlyWhileEnabled) {
+  OpenReceiving();
+  Bytes sent(700);  // more than one read's worth
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<uint8_t>(i * 13 + 5);
+  WriteMaster(sent);
+  ASSERT_TRUE(received.WaitFor(sent.size()));
+  EXPECT_EQ(received.Copy(), sent);
+
+  // Masked: the bytes stay with the kernel, not with the receive thread.
+  EnableReception(false);
+  WriteMaster({0xA1, 0xA2, 0xA3});
+  ASSERT_TRUE(WaitUntil([&] { return WaitingInKernel() == 3; }));
+  EXPECT_EQ(received.Copy().size(), sent.size());
+
+  EnableReception(true);
+  ASSERT_TRUE(received.WaitFor(sent.size() + 3));
+  const Bytes all = received.Copy();
+  EXPECT_EQ(Bytes(all.begin() + static_cast<long>(sent.size()), all.end()),
+            (Bytes{0xA1, 0xA2, 0xA3}));
+  EXPECT_EQ(WaitingInKernel(), 0);
+}
+
+TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {
+  OpenDevice();
+  device_->Configure(0xC7);
+  device_->SetModemLines(true, true);  // a pty has none: not an error
+  for (uint8_t byte : Bytes{0x14, 0x50, 0x00, 0x00, 0x01}) {
+    ASSERT_TRUE(WaitUntil([&] { return device_->ReadyToSend(); }));
+    device_->Send(byte);
+  }
+  Bytes got(5);
+  size_t have = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const ssize_t n = read(master_, got.data() + have, got.size() - have);
+    if (n > 0) have += static_cast<size_t>(n);
+    return have == got.size();
+  }));
+  EXPECT_EQ(got, (Bytes{0x14, 0x50, 0x00, 0x00, 0x01}));
+  EXPECT_FALSE(device_->Gone());
+}
+
+// The line hangs up (a USB adapter pulled out), with reception on and off.
+class SerialDeviceHangUpTest : public SerialDeviceTest,
+                               public testing::WithParamInterface<bool> {};
+
+TEST_P(SerialDeviceHangUpTest, DeviceGoesAndSendingGoesOn) {
+  OpenReceiving();
+  EnableReception(GetParam());
+  EXPECT_FALSE(device_->Gone());
+  CloseMaster();
+  ASSERT_TRUE(WaitUntil([&] { return device_->Gone(); }));
+
+  // Neither waits on a line that is no longer there.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(device_->ReadyToSend());
+    device_->Send(0x55);
+  }
+  device_->Configure(0xC7);
+  device_->SetModemLines(false, false);
+  EnableReception(!GetParam());  // wakes the receive thread, if it still ran
+  device_->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reception, SerialDeviceHangUpTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "On" : "Off";
+                         });
+
+TEST_F(SerialDeviceTest, GoneIsFoundBySendingWithoutAReceiveThread) {
+  OpenDevice();
+  CloseMaster();
+  EXPECT_TRUE(WaitUntil([&] {
+    device_->ReadyToSend();
+    device_->Send(0x00);
+    return device_->Gone();
+  }));
+}
+
+TEST_F(SerialDeviceTest, CloseDoesNotWaitForAFarEndThatNeverReads) {
+  OpenReceiving();
+  long sent = 0;
+  while (sent < (1L << 22) && device_->ReadyToSend()) {
+    device_->Send(0x5A);
+    ++sent;
+  }
+  ASSERT_FALSE(device_->ReadyToSend()) << "the line never filled after " << sent << " bytes";
+  device_->Close();
+  EXPECT_FALSE(device_->Gone());
+}
+
+TEST(SerialDevicePath, ComesFromTheEnvironmentOrIsTheFirstPort) {
+  const char* before = std::getenv("SKELDAVO_PORT");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("SKELDAVO_PORT", "/dev/ttyUSB3", 1);
+  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyUSB3");
+  setenv("SKELDAVO_PORT", "", 1);
+  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyS0");
+  unsetenv("SKELDAVO_PORT");
+  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyS0");
+  if (before != nullptr) setenv("SKELDAVO_PORT", saved.c_str(), 1);
+}
+
+}  // namespace

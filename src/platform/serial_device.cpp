@@ -311,8 +311,10 @@ void TtyDevice::Drain() {
          std::chrono::steady_clock::now() < limit) {
     poll(nullptr, 0, kDrainPollMs);
   }
-  // What could not leave is dropped, or close() would wait for it.
-  tcflush(fd_, TCOFLUSH);
+  // What could not leave in time is dropped, or close() would wait for it.
+  // Only then: a pseudo-terminal always reports an empty queue, and flushing
+  // it would throw away the last frames before the other side has read them.
+  if (queued > 0) tcflush(fd_, TCOFLUSH);
 }
 
 void TtyDevice::Close() {

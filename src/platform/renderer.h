@@ -1,0 +1,90 @@
+// Brings a terminal up to date with the screen model, sending only what
+// changed.
+//
+// The renderer keeps a shadow of what the terminal shows, where the
+// terminal's cursor stands and which colours (the pen) it writes in. A flush
+// compares the model's changed rows with the shadow and sends, for each cell
+// that differs, a cursor position (CUP) only when the cell is not where the
+// cursor already is, colours (SGR) only when the pen changes, and the
+// character. Nothing else is ever sent: no alternate screen, no scrolling
+// region, no line feed, so that what the program leaves on the screen stays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/screen_model.h"
+
+namespace platform {
+
+// How the terminal takes characters: UTF-8, or ASCII with stand-ins for the
+// box-drawing characters.
+enum class Charset { kUtf8, kAscii };
+
+// Writes all of `bytes` to `fd`, through interruptions and short writes.
+// Returns false if the descriptor refuses them (the terminal is gone).
+bool WriteAll(int fd, std::string_view bytes);
+
+// The bytes that show code page 437 character `character` on a terminal that
+// takes `charset`.
+std::string GlyphBytes(uint8_t character, Charset charset);
+
+class Renderer {
+ public:
+  explicit Renderer(Charset charset);
+
+  // The bytes that bring the terminal up to date with `model`; takes the
+  // model's changed rows and bells. The shadow then holds what the terminal
+  // shows once it has received these bytes.
+  std::string Update(ScreenModel& model);
+
+  // Update(model) written to `fd` in one buffer. Once a write fails (the
+  // terminal hung up) output is dropped for good; the model is still taken.
+  void Flush(ScreenModel& model, int fd);
+
+  // The terminal's contents, cursor and pen are unknown (at start, after a
+  // resize): the next update resets the colours, clears the terminal and
+  // paints every cell that is not a blank in the terminal's own colours.
+  void Invalidate() { terminal_known_ = false; }
+
+  // A bell to send with the next update, besides those written in the model.
+  void Bell() { ++extra_bells_; }
+
+  // No more output: the terminal has gone away.
+  void DropOutput() { output_dropped_ = true; }
+  bool OutputDropped() const { return output_dropped_; }
+
+  // Bytes written to the terminal by Flush(), for measurements.
+  uint64_t BytesWritten() const { return bytes_written_; }
+
+ private:
+  struct Pen {
+    uint8_t foreground = kDefaultForeground;
+    uint8_t background = kDefaultBackground;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+
+  void Reset(std::string& out);
+  void MoveTo(std::string& out, int column, int row);
+  void SetPen(std::string& out, Pen pen);
+
+  Charset charset_;
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> shadow_{};
+  bool terminal_known_ = false;
+  // The terminal's cursor; unknown after a character in column 80, where the
+  // terminal holds a pending wrap.
+  bool cursor_known_ = false;
+  int cursor_column_ = 1;
+  int cursor_row_ = 1;
+  bool pen_known_ = false;
+  Pen pen_;
+  bool visibility_known_ = false;
+  bool cursor_visible_ = true;
+  int extra_bells_ = 0;
+  bool output_dropped_ = false;
+  uint64_t bytes_written_ = 0;
+};
+
+}  // namespace platform

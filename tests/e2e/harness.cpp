@@ -1,0 +1,394 @@
+#include "e2e/harness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace e2e {
+
+namespace {
+
+// The environment the program runs in: nothing of the test's own but what
+// the sanitizers read.
+constexpr const char* kPassedThrough[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                          "TSAN_OPTIONS"};
+
+void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+void WriteFully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd room{fd, POLLOUT, 0};
+      poll(&room, 1, 1000);
+    } else {
+      ADD_FAILURE() << "write to the program failed: " << std::strerror(errno);
+      return;
+    }
+  }
+}
+
+// Appends what `fd` has to `out`; false once it has nothing more to give.
+bool ReadAvailable(int fd, std::string& out) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      out.append(buffer, static_cast<size_t>(count));
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;  // end of file, or EIO once the other side has closed
+  }
+}
+
+int PidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::string KeyBytes(Key key) {
+  switch (key) {
+    case Key::kF1:
+      return "\x1bOP";
+    case Key::kF2:
+      return "\x1bOQ";
+    case Key::kF3:
+      return "\x1bOR";
+    case Key::kF4:
+      return "\x1bOS";
+    case Key::kF5:
+      return "\x1b[15~";
+    case Key::kF6:
+      return "\x1b[17~";
+    case Key::kF7:
+      return "\x1b[18~";
+    case Key::kF8:
+      return "\x1b[19~";
+    case Key::kF9:
+      return "\x1b[20~";
+    case Key::kF10:
+      return "\x1b[21~";
+    case Key::kIns:
+      return "\x1b[2~";
+    case Key::kDel:
+      return "\x1b[3~";
+    case Key::kHome:
+      return "\x1b[H";
+    case Key::kEnd:
+      return "\x1b[F";
+    case Key::kUp:
+      return "\x1b[A";
+    case Key::kDown:
+      return "\x1b[B";
+    case Key::kRight:
+      return "\x1b[C";
+    case Key::kLeft:
+      return "\x1b[D";
+    case Key::kEsc:
+      return "\x1b";
+    case Key::kEnter:
+      return "\r";
+    case Key::kBackspace:
+      return "\x7f";
+    case Key::kCtrlC:
+      return "\x03";
+  }
+  return "";
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x1B) {
+      out += "\\e";
+    } else if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out.push_back(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) {
+  terminal_.SetReplyHandler([this](std::string_view reply) {
+    if (terminal_fd_ >= 0) WriteFully(terminal_fd_, reply);
+  });
+
+  // The radio line. Raw on our side, so that nothing is echoed or
+  // translated before the program sets the line up.
+  char radio_path[256] = {};
+  if (openpty(&radio_fd_, &radio_slave_fd_, radio_path, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return;
+  }
+  termios raw{};
+  tcgetattr(radio_slave_fd_, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(radio_slave_fd_, TCSANOW, &raw);
+  SetCloseOnExec(radio_fd_);
+  SetCloseOnExec(radio_slave_fd_);
+  SetNonBlocking(radio_fd_);
+
+  std::map<std::string, std::string> environment;
+  for (const char* name : kPassedThrough) {
+    if (const char* value = std::getenv(name)) environment[name] = value;
+  }
+  environment["TERM"] = "xterm-256color";
+  environment["LANG"] = "C.UTF-8";
+  environment["LC_ALL"] = "C.UTF-8";
+  environment["SKELDAVO_PORT"] = launch.port.value_or(radio_path);
+  for (const auto& [name, value] : launch.environment) {
+    if (value) {
+      environment[name] = *value;
+    } else {
+      environment.erase(name);
+    }
+  }
+  // Everything the child needs is made before fork().
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = SKELDAVO_BINARY;
+  char* argv[] = {program.data(), nullptr};
+
+  int error_pipe[2];
+  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(launch.columns);
+  size.ws_row = static_cast<unsigned short>(launch.rows);
+  pid_ = forkpty(&terminal_fd_, nullptr, nullptr, &size);
+  if (pid_ == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    const rlimit no_core{0, 0};  // a test that kills the program wants no core file
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (launch.input_not_a_terminal) {
+      const int null_fd = open("/dev/null", O_RDONLY);
+      dup2(null_fd, STDIN_FILENO);
+    }
+    dup2(error_pipe[1], STDERR_FILENO);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(error_pipe[1]);
+  stderr_fd_ = error_pipe[0];
+  if (pid_ < 0) {
+    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+    return;
+  }
+  SetNonBlocking(terminal_fd_);
+  SetCloseOnExec(terminal_fd_);
+  SetNonBlocking(stderr_fd_);
+  pid_fd_ = PidFd(pid_);
+}
+
+Session::~Session() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  for (int fd : {pid_fd_, terminal_fd_, radio_fd_, radio_slave_fd_, stderr_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void Session::Pump(Clock::duration limit) {
+  pollfd fds[4];
+  nfds_t count = 0;
+  auto watch = [&](int fd) {
+    if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+  };
+  watch(terminal_fd_ >= 0 && !terminal_closed_ ? terminal_fd_ : -1);
+  watch(radio_fd_);
+  watch(stderr_fd_);
+  watch(!exited_ ? pid_fd_ : -1);
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+  // Without a pidfd the exit is only seen by looking again.
+  if (!exited_ && pid_fd_ < 0 && ms > 20) ms = 20;
+  if (count == 0 && exited_) return;
+  poll(fds, count, static_cast<int>(ms));
+  ReadTerminal();
+  ReadRadio();
+  ReadStderr();
+  Reap(false);
+}
+
+void Session::ReadTerminal() {
+  if (terminal_fd_ < 0 || terminal_closed_) return;
+  std::string bytes;
+  const bool open = ReadAvailable(terminal_fd_, bytes);
+  terminal_bytes_ += bytes;
+  terminal_.Feed(bytes);
+  // EIO: every slave descriptor is closed; the fd stays for tcgetattr.
+  if (!open) terminal_closed_ = true;
+}
+
+void Session::ReadRadio() {
+  if (radio_fd_ < 0) return;
+  ReadAvailable(radio_fd_, radio_bytes_);
+}
+
+void Session::ReadStderr() {
+  if (stderr_fd_ < 0) return;
+  if (!ReadAvailable(stderr_fd_, stderr_)) {
+    close(stderr_fd_);
+    stderr_fd_ = -1;
+  }
+}
+
+void Session::Reap(bool wait) {
+  if (pid_ <= 0 || exited_) return;
+  int status = 0;
+  const pid_t got = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+  if (got != pid_) return;
+  exited_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool Session::WaitUntil(const std::function<bool()>& condition, std::string_view what,
+                        Clock::duration limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    if (exited_ && terminal_closed_ && stderr_fd_ < 0) {
+      Pump(Clock::duration::zero());  // the last of the radio line
+      if (condition()) return true;
+      break;  // nothing more can come
+    }
+    Pump(deadline - now);
+  }
+  ADD_FAILURE() << "timed out waiting for " << what << "\n" << Report();
+  return false;
+}
+
+bool Session::WaitForRadioBytes(size_t count, Clock::duration limit) {
+  return WaitUntil([&] { return radio_bytes_.size() >= count; },
+                   std::to_string(count) + " bytes on the radio line", limit);
+}
+
+int Session::WaitForExit(Clock::duration limit) {
+  if (!WaitUntil([&] { return exited_; }, "the program to end", limit)) return -1;
+  // Take what it wrote before it ended.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  while (!terminal_closed_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
+    Pump(std::chrono::milliseconds(100));
+  }
+  while (stderr_fd_ >= 0 && Clock::now() < deadline) Pump(std::chrono::milliseconds(100));
+  Pump(Clock::duration::zero());
+  return status_;
+}
+
+std::string Session::Report() const {
+  std::string report = ScreenDump();
+  report += "last bytes to the terminal: ";
+  const size_t shown = std::min<size_t>(terminal_bytes_.size(), 800);
+  report += Escaped(std::string_view(terminal_bytes_).substr(terminal_bytes_.size() - shown));
+  report += "\nbytes to the radio (" + std::to_string(radio_bytes_.size()) + "): ";
+  const size_t radio_shown = std::min<size_t>(radio_bytes_.size(), 100);
+  report += Escaped(std::string_view(radio_bytes_).substr(radio_bytes_.size() - radio_shown));
+  report += "\nstandard error: " + Escaped(stderr_);
+  report += exited_ ? "\nthe program ended with status " + std::to_string(status_) + "\n"
+                    : "\nthe program is running\n";
+  return report;
+}
+
+std::string Session::ScreenDump() const {
+  std::string dump;
+  for (int row = 1; row <= terminal_.Rows(); ++row) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%2d |", row);
+    dump += number + RowText(row) + "|\n";
+  }
+  const auto [column, row] = CursorPosition();
+  dump += "cursor at " + std::to_string(column) + "," + std::to_string(row) +
+          (CursorVisible() ? ", visible\n" : ", hidden\n");
+  return dump;
+}
+
+termios Session::TerminalSettings() const {
+  termios settings{};
+  if (terminal_fd_ < 0 || tcgetattr(terminal_fd_, &settings) != 0) {
+    ADD_FAILURE() << "cannot read the terminal's settings: " << std::strerror(errno);
+  }
+  return settings;
+}
+
+void Session::Resize(int columns, int rows) {
+  terminal_.Resize(columns, rows);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  if (terminal_fd_ < 0 || ioctl(terminal_fd_, TIOCSWINSZ, &size) != 0) {
+    ADD_FAILURE() << "cannot resize the terminal: " << std::strerror(errno);
+  }
+}
+
+void Session::CloseTerminal() {
+  if (terminal_fd_ >= 0) close(terminal_fd_);
+  terminal_fd_ = -1;
+  terminal_closed_ = true;
+}
+
+void Session::SendKeys(std::string_view bytes) {
+  if (terminal_fd_ >= 0) WriteFully(terminal_fd_, bytes);
+}
+
+std::vector<std::string> Session::RadioFrames() const {
+  std::vector<std::string> frames;
+  for (size_t at = 0; at + 5 <= radio_bytes_.size(); at += 5)
+    frames.push_back(radio_bytes_.substr(at, 5));
+  return frames;
+}
+
+void Session::RadioWrite(std::string_view bytes) {
+  if (radio_fd_ >= 0) WriteFully(radio_fd_, bytes);
+}
+
+void Session::CloseRadio() {
+  ReadRadio();
+  for (int* fd : {&radio_fd_, &radio_slave_fd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+}
+
+void Session::Signal(int signal_number) {
+  if (pid_ > 0 && !exited_) kill(pid_, signal_number);
+}
+
+}  // namespace e2e

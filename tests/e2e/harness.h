@@ -1,0 +1,149 @@
+// The end-to-end harness: the real program on a pseudo-terminal, libvterm as
+// the terminal, the test as the radio on a second pseudo-terminal.
+//
+// Nothing here sleeps: every wait is a poll() on the program's output, the
+// radio line and the program's exit, with a deadline. A wait that runs out
+// records a failure that shows the screen and the last bytes written.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/vterm_terminal.h"
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
+
+// Keys by name, as xterm sends them.
+enum class Key {
+  kF1,
+  kF2,
+  kF3,
+  kF4,
+  kF5,
+  kF6,
+  kF7,
+  kF8,
+  kF9,
+  kF10,
+  kIns,
+  kDel,
+  kHome,
+  kEnd,
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kEsc,
+  kEnter,
+  kBackspace,
+  kCtrlC,
+};
+std::string KeyBytes(Key key);
+
+struct Launch {
+  int columns = 80;
+  int rows = 25;
+  // Set over the defaults (TERM=xterm-256color, LANG and LC_ALL C.UTF-8,
+  // SKELDAVO_PORT); an empty optional removes a variable.
+  std::map<std::string, std::optional<std::string>> environment;
+  // SKELDAVO_PORT; by default the radio pseudo-terminal.
+  std::optional<std::string> port;
+  // Standard input from /dev/null instead of the terminal.
+  bool input_not_a_terminal = false;
+};
+
+// One run of the program.
+class Session {
+ public:
+  explicit Session(const Launch& launch = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Takes what the program wrote (terminal, radio line, standard error),
+  // waiting up to `limit` for the first of it.
+  void Pump(Clock::duration limit);
+  // Pumps until `condition` holds. On time-out records a failure naming
+  // `what`, with the screen and the recent output, and returns false.
+  bool WaitUntil(const std::function<bool()>& condition, std::string_view what,
+                 Clock::duration limit = kDefaultLimit);
+
+  // --- The terminal --------------------------------------------------------
+  TerminalCell Cell(int column, int row) const { return terminal_.Cell(column, row); }
+  std::string RowText(int row, int column = 1, int width = -1) const {
+    return terminal_.RowText(row, column, width);
+  }
+  bool CursorVisible() const { return terminal_.CursorVisible(); }
+  std::pair<int, int> CursorPosition() const { return terminal_.CursorPosition(); }
+  const VtermTerminal& Terminal() const { return terminal_; }
+  // Everything the program wrote to the terminal.
+  const std::string& TerminalBytes() const { return terminal_bytes_; }
+  // The terminal's settings as the program leaves them (readable on the
+  // master side after the program has ended).
+  termios TerminalSettings() const;
+  // Gives the terminal a new size, which the program learns by SIGWINCH.
+  void Resize(int columns, int rows);
+  // Hangs the terminal up: closes its master side.
+  void CloseTerminal();
+  // The screen as text, one numbered line per row.
+  std::string ScreenDump() const;
+
+  // --- The keyboard --------------------------------------------------------
+  void SendKeys(std::string_view bytes);
+  void Press(Key key) { SendKeys(KeyBytes(key)); }
+
+  // --- The radio -----------------------------------------------------------
+  const std::string& RadioBytes() const { return radio_bytes_; }
+  // The bytes sent to the radio cut into five-byte frames.
+  std::vector<std::string> RadioFrames() const;
+  bool WaitForRadioBytes(size_t count, Clock::duration limit = kDefaultLimit);
+  void RadioWrite(std::string_view bytes);
+  void CloseRadio();
+
+  // --- The process ---------------------------------------------------------
+  void Signal(int signal_number);
+  bool Running() const { return !exited_; }
+  // Waits for the program to end and takes the rest of its output. Returns
+  // its exit status, 128 + the signal that killed it, or -1 on time-out.
+  int WaitForExit(Clock::duration limit = kDefaultLimit);
+  // What the program wrote to standard error.
+  const std::string& Stderr() const { return stderr_; }
+
+ private:
+  void ReadTerminal();
+  void ReadRadio();
+  void ReadStderr();
+  void Reap(bool wait);
+  std::string Report() const;
+
+  VtermTerminal terminal_;
+  pid_t pid_ = -1;
+  int pid_fd_ = -1;
+  int terminal_fd_ = -1;     // master side of the program's terminal
+  int radio_fd_ = -1;        // master side of the radio line
+  int radio_slave_fd_ = -1;  // held so the line stays up between opens
+  int stderr_fd_ = -1;
+  bool terminal_closed_ = false;  // the program's side is gone, or we hung up
+  bool exited_ = false;
+  int status_ = -1;
+  std::string terminal_bytes_;
+  std::string radio_bytes_;
+  std::string stderr_;
+};
+
+// `bytes` with control and non-ASCII bytes written as escapes, for messages.
+std::string Escaped(std::string_view bytes);
+
+}  // namespace e2e

@@ -1,0 +1,167 @@
+// A terminal for tests: libvterm fed with what a program writes, read back
+// cell by cell in the PC's terms (code points, PC colour numbers, 1-based
+// positions). Used by the end-to-end harness and by the renderer's tests.
+#pragma once
+
+#include <vterm.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace e2e {
+
+// A cell colour that is the terminal's own (SGR 39 / 49), not a PC colour.
+inline constexpr int kTerminalColour = -1;
+// A colour that no PC colour maps to (RGB, or an index above 15).
+inline constexpr int kOtherColour = -2;
+
+struct TerminalCell {
+  char32_t character = U' ';  // an erased cell reads as a blank
+  int foreground = kTerminalColour;
+  int background = kTerminalColour;
+};
+
+inline void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+inline std::string Utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) AppendUtf8(out, c);
+  return out;
+}
+
+class VtermTerminal {
+ public:
+  VtermTerminal(int columns, int rows) : columns_(columns), rows_(rows) {
+    vt_ = vterm_new(rows, columns);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    // Enabled only so that an attempt to use the alternate screen is seen.
+    vterm_screen_enable_altscreen(screen_, 1);
+    callbacks_.settermprop = &VtermTerminal::OnTermProp;
+    callbacks_.bell = &VtermTerminal::OnBell;
+    callbacks_.sb_pushline = &VtermTerminal::OnPushLine;
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_output_set_callback(vt_, &VtermTerminal::OnOutput, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~VtermTerminal() { vterm_free(vt_); }
+  VtermTerminal(const VtermTerminal&) = delete;
+  VtermTerminal& operator=(const VtermTerminal&) = delete;
+
+  void Feed(std::string_view bytes) {
+    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+  }
+
+  // Where the terminal's answers to queries go (the program's input).
+  void SetReplyHandler(std::function<void(std::string_view)> handler) {
+    reply_ = std::move(handler);
+  }
+
+  // The terminal's window changed size; what it shows is kept.
+  void Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, columns);
+  }
+
+  int Columns() const { return columns_; }
+  int Rows() const { return rows_; }
+
+  // `column` and `row` are 1-based.
+  TerminalCell Cell(int column, int row) const {
+    TerminalCell result;
+    VTermScreenCell cell{};
+    if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell)) return result;
+    if (cell.chars[0] != 0) result.character = cell.chars[0];
+    result.foreground = PcColour(cell.fg, true);
+    result.background = PcColour(cell.bg, false);
+    return result;
+  }
+
+  // The characters of cells `column` to `column + width - 1` of `row`, UTF-8.
+  std::string RowText(int row, int column = 1, int width = -1) const {
+    if (width < 0) width = columns_ - column + 1;
+    std::string text;
+    for (int c = column; c < column + width && c <= columns_; ++c) {
+      AppendUtf8(text, Cell(c, row).character);
+    }
+    return text;
+  }
+
+  bool CursorVisible() const { return cursor_visible_; }
+  bool AltScreenSeen() const { return alt_screen_seen_; }
+  // Lines that scrolled off the top.
+  int ScrolledLines() const { return scrolled_lines_; }
+  int Bells() const { return bells_; }
+
+  // 1-based column and row.
+  std::pair<int, int> CursorPosition() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.col + 1, pos.row + 1};
+  }
+
+  // The PC colour number of a libvterm colour, through the inverse of the
+  // PC-to-SGR table.
+  static int PcColour(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+      return kTerminalColour;
+    }
+    if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx > 15) return kOtherColour;
+    static constexpr std::array<int, 8> kPcOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int index = colour.indexed.idx;
+    return (index & 8) + kPcOfAnsi[index & 7];
+  }
+
+ private:
+  static int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<VtermTerminal*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_ALTSCREEN && value->boolean) self->alt_screen_seen_ = true;
+    return 1;
+  }
+  static int OnBell(void* user) {
+    ++static_cast<VtermTerminal*>(user)->bells_;
+    return 1;
+  }
+  static int OnPushLine(int, const VTermScreenCell*, void* user) {
+    ++static_cast<VtermTerminal*>(user)->scrolled_lines_;
+    return 1;
+  }
+  static void OnOutput(const char* bytes, size_t length, void* user) {
+    auto* self = static_cast<VtermTerminal*>(user);
+    if (self->reply_) self->reply_(std::string_view(bytes, length));
+  }
+
+  int columns_;
+  int rows_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  std::function<void(std::string_view)> reply_;
+  bool cursor_visible_ = true;
+  bool alt_screen_seen_ = false;
+  int scrolled_lines_ = 0;
+  int bells_ = 0;
+};
+
+}  // namespace e2e

@@ -23,7 +23,8 @@ std::string FrequencyOfFrame(const console::Text& frame) {
     digits.push_back(static_cast<char>('0' + (frame[i] >> 4)));
     digits.push_back(static_cast<char>('0' + (frame[i] & 0x0F)));
   }
-  if (upper) return "1" + digits.substr(0, 3) + "." + digits.substr(3);
+  // P1 0Ch stands for the 1000 MHz and 100 MHz digits, 1 and 2.
+  if (upper) return "12" + digits.substr(0, 2) + "." + digits.substr(2);
   return digits.substr(0, 3) + "." + digits.substr(3);
 }
 
@@ -67,33 +68,45 @@ console::Text SatTxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSe
 console::Text SatRxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatRxMode); }
 console::Text OffsetCommand(uint8_t shift) { return Frame(0, 0, 0, 0, shift); }
 
-std::string DescribeFrame(const console::Text& frame) {
-  if (frame.size() != kFrameLength) return "";
+const Command* CommandOfFrame(const console::Text& frame) {
+  if (frame.size() != kFrameLength) return nullptr;
   const uint8_t opcode = frame[kOpcodeIndex];
   const bool zero_parameters = frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0;
   for (const Command& command : kCatalogue) {
     switch (command.parameters) {
       case Parameters::kNone:
-        if (opcode == command.opcode && zero_parameters) return command.name;
+        if (opcode == command.opcode && zero_parameters) return &command;
         break;
       case Parameters::kFrequency:
-        if (opcode == command.opcode) {
-          const std::string mhz = FrequencyOfFrame(frame);
-          if (!mhz.empty()) return std::string(command.name) + " " + mhz + " MHz";
-        }
+        if (opcode == command.opcode && !FrequencyOfFrame(frame).empty()) return &command;
         break;
       case Parameters::kMode:
         if (opcode == command.opcode && frame[1] == 0 && frame[2] == 0 && frame[3] == 0 &&
             KnownMode(frame[0])) {
-          return std::string(command.name) + " " + ModeName(frame[0]).str();
+          return &command;
         }
         break;
       case Parameters::kShift:
-        if (zero_parameters && KnownShift(opcode)) {
-          return std::string(command.name) + " " + ShiftWord(opcode);
-        }
+        if (zero_parameters && KnownShift(opcode)) return &command;
         break;
     }
+  }
+  return nullptr;
+}
+
+std::string DescribeFrame(const console::Text& frame) {
+  const Command* command = CommandOfFrame(frame);
+  if (command == nullptr) return "";
+  const std::string name = command->name;
+  switch (command->parameters) {
+    case Parameters::kNone:
+      return name;
+    case Parameters::kFrequency:
+      return name + " " + FrequencyOfFrame(frame) + " MHz";
+    case Parameters::kMode:
+      return name + " " + ModeName(frame[0]).str();
+    case Parameters::kShift:
+      return name + " " + ShiftWord(frame[kOpcodeIndex]);
   }
   return "";
 }

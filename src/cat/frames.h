@@ -86,6 +86,11 @@ console::Text SatRxModeCommand(uint8_t mode);
 // Set repeater shift: 00 00 00 00 s.
 console::Text OffsetCommand(uint8_t shift);
 
+// The catalogue's command that a frame is, or nullptr when it is none of
+// them. Simplex (00 00 00 00 89) is Set repeater shift; 00 00 00 00 88 is
+// PTT off.
+const Command* CommandOfFrame(const console::Text& frame);
+
 // A frame in words, as the radio would take it: "Set frequency 146.52000
 // MHz", "Set mode USB", "PTT on". Empty when the frame is none of the
 // catalogue's.

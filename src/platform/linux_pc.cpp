@@ -147,6 +147,10 @@ class TerminalPc final : public LinuxPc {
         device_(std::move(device)),
         com1_(*device_),
         saved_termios_(saved) {
+    // The benchmark compares the renderer with one that rewrites every cell
+    // the system writes; nothing else sets this.
+    const char* render = std::getenv("SKELDAVO_RENDER");
+    renderer_.RewriteWrittenCells(render != nullptr && std::string_view(render) == "full");
     // A real tone needs the Linux console; elsewhere the request fails.
     console_speaker_ = ioctl(kOutput, KIOCSOUND, 0) == 0;
     device_->Attach(com1_);

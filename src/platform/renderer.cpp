@@ -109,6 +109,7 @@ Renderer::Renderer(Charset charset) : charset_(charset) {}
 std::string Renderer::Update(ScreenModel& model) {
   std::string out;
   std::bitset<kScreenRows> rows = model.TakeDirtyRows();
+  const auto written = model.TakeWrittenCells();
   if (!terminal_known_) {
     Reset(out);
     rows.set();
@@ -126,7 +127,10 @@ std::string Renderer::Update(ScreenModel& model) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = model.At(column, row);
       Cell& shown = shadow_[row - 1][column - 1];
-      if (cell == shown) continue;
+      if (cell == shown &&
+          !(rewrite_written_cells_ && written.test((row - 1) * kScreenColumns + column - 1))) {
+        continue;
+      }
       MoveTo(out, column, row);
       SetPen(out, Pen{cell.foreground, cell.background});
       out += GlyphBytes(cell.character, charset_);

@@ -56,6 +56,10 @@ class Renderer {
   void DropOutput() { output_dropped_ = true; }
   bool OutputDropped() const { return output_dropped_; }
 
+  // For the benchmark's comparison only: send every cell the system wrote,
+  // whether or not the terminal already shows it.
+  void RewriteWrittenCells(bool on) { rewrite_written_cells_ = on; }
+
   // Bytes written to the terminal by Flush(), for measurements.
   uint64_t BytesWritten() const { return bytes_written_; }
 
@@ -84,6 +88,7 @@ class Renderer {
   bool cursor_visible_ = true;
   int extra_bells_ = 0;
   bool output_dropped_ = false;
+  bool rewrite_written_cells_ = false;
   uint64_t bytes_written_ = 0;
 };
 

@@ -1,0 +1,458 @@
+// skeldavo-sim from outside: running the program against it on a terminal
+// that the test reads, serving a pseudo-terminal on its own, ending, and
+// refusing bad options.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/vterm_terminal.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr milliseconds kRecheck{50};  // how often a file is looked at again
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A file in a fresh directory of its own, removed with it.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/skeldavo-sim-e2e-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    for (const std::string& file : files_) std::remove(file.c_str());
+    rmdir(path_.c_str());
+  }
+  std::string File(const std::string& name, const std::string& content = "") {
+    const std::string file = path_ + "/" + name;
+    if (!content.empty()) std::ofstream(file) << content;
+    files_.push_back(file);
+    return file;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+std::vector<std::string> SimEnvironment() {
+  std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+// skeldavo-sim started with `args`, either on a pseudo-terminal that a
+// libvterm terminal reads, or with its standard output and error on pipes.
+class SimProcess {
+ public:
+  enum class On { kTerminal, kPipes };
+
+  SimProcess(const std::vector<std::string>& args, On on) : terminal_(80, 25) {
+    std::vector<std::string> argv_text = {SKELDAVO_SIM_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = SimEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int error_pipe[2] = {-1, -1};
+    int output_pipe[2] = {-1, -1};
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    if (on == On::kTerminal) {
+      winsize size{};
+      size.ws_col = 80;
+      size.ws_row = 25;
+      pid_ = forkpty(&output_fd_, nullptr, nullptr, &size);
+    } else {
+      if (pipe2(output_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      pid_ = fork();
+    }
+    if (pid_ == 0) {
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      signal(SIGPIPE, SIG_DFL);
+      if (on == On::kPipes) {
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(output_pipe[1], STDOUT_FILENO);
+      }
+      dup2(error_pipe[1], STDERR_FILENO);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(error_pipe[1]);
+    error_fd_ = error_pipe[0];
+    if (on == On::kPipes) {
+      close(output_pipe[1]);
+      output_fd_ = output_pipe[0];
+    }
+    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    for (int fd : {output_fd_, error_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (on == On::kTerminal) {
+      terminal_.SetReplyHandler([this](std::string_view reply) { Send(reply); });
+    }
+    on_terminal_ = on == On::kTerminal;
+  }
+
+  ~SimProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {output_fd_, error_fd_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Takes what the sim and its program wrote, waiting up to `limit`.
+  void Pump(Clock::duration limit) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (int fd : {output_fd_, error_fd_}) {
+      if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
+    }
+    const auto ms = std::min(std::chrono::ceil<milliseconds>(limit), kRecheck);
+    if (count > 0) {
+      poll(fds, count, static_cast<int>(ms.count()));
+    } else if (!exited_) {
+      // Everything is closed but the process has not been reaped yet.
+      waitpid(pid_, &wait_status_, 0);
+      Reaped();
+    }
+    Drain(output_fd_, output_);
+    Drain(error_fd_, error_);
+    if (!exited_ && waitpid(pid_, &wait_status_, WNOHANG) == pid_) Reaped();
+  }
+
+  bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
+                 Clock::duration limit = seconds(15)) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (!condition()) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline || (exited_ && output_fd_ < 0 && error_fd_ < 0)) {
+        if (condition()) return true;
+        ADD_FAILURE() << "timed out waiting for " << what << "\n" << Report();
+        return false;
+      }
+      Pump(deadline - now);
+    }
+    return true;
+  }
+
+  // The exit status, 128 + the signal, or -1 when it does not end in time.
+  int WaitForExit(Clock::duration limit = seconds(15)) {
+    if (!WaitUntil([&] { return exited_; }, "skeldavo-sim to end", limit)) return -1;
+    return status_;
+  }
+
+  void Send(std::string_view bytes) {
+    if (on_terminal_ && output_fd_ >= 0) {
+      if (write(output_fd_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        ADD_FAILURE() << "cannot type into the terminal";
+      }
+    }
+  }
+  void Press(Key key) { Send(KeyBytes(key)); }
+  void Signal(int number) { kill(pid_, number); }
+
+  const VtermTerminal& Terminal() const { return terminal_; }
+  const std::string& Output() const { return output_; }
+  const std::string& Error() const { return error_; }
+
+  std::string Report() const {
+    std::string report;
+    if (on_terminal_) {
+      for (int row = 1; row <= 25; ++row) report += "|" + terminal_.RowText(row) + "|\n";
+    } else {
+      report += "standard output:\n" + output_;
+    }
+    report += "standard error: " + Escaped(error_) + "\n";
+    return report;
+  }
+
+ private:
+  void Drain(int& fd, std::string& out) {
+    if (fd < 0) return;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        out.append(buffer, static_cast<size_t>(got));
+        if (on_terminal_ && &fd == &output_fd_) {
+          terminal_.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+        }
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      close(fd);  // end of file, or EIO once the terminal's other side is gone
+      fd = -1;
+      return;
+    }
+  }
+
+  void Reaped() {
+    exited_ = true;
+    status_ = WIFSIGNALED(wait_status_) ? 128 + WTERMSIG(wait_status_) : WEXITSTATUS(wait_status_);
+  }
+
+  VtermTerminal terminal_;
+  pid_t pid_ = -1;
+  int output_fd_ = -1;  // the terminal's master side, or the stdout pipe
+  int error_fd_ = -1;
+  bool on_terminal_ = false;
+  bool exited_ = false;
+  int wait_status_ = 0;
+  int status_ = -1;
+  std::string output_;
+  std::string error_;
+};
+
+// The log's poll lines in order, by their words.
+std::vector<std::string> PollWords(const std::string& log) {
+  std::vector<std::string> words;
+  for (const std::string& line : Lines(log)) {
+    for (const char* read : {"Read squelch: ", "Read S-meter: "}) {
+      const size_t at = line.find(read);
+      if (at != std::string::npos) words.push_back(line.substr(at));
+    }
+  }
+  return words;
+}
+
+TEST(SimE2e, TheProgramShowsTheSignalTheSimGivesAndTheLogHasEveryFrame) {
+  TempDir dir;
+  // The squelch opens at 100: 99 stays closed.
+  const std::string signal = dir.File("signal", "0\n99\n100\n173\n");
+  const std::string log = dir.File("sim.log");
+  SimProcess sim({"--signal", "file:" + signal, "--squelch", "100", "--log", log, "--run",
+                  SKELDAVO_BINARY},
+                 SimProcess::On::kTerminal);
+
+  struct Pass {
+    const char* squelch;
+    const char* s_meter;
+  };
+  const Pass kPasses[] = {
+      {"CLOSED", "S  0.0  "}, {"CLOSED", "S  5.3  "}, {"OPEN  ", "S  5.4  "}, {"OPEN  ", "S9+60.0"}};
+  for (const Pass& pass : kPasses) {
+    ASSERT_TRUE(sim.WaitUntil(
+        [&] {
+          const std::string s_meter = pass.s_meter;
+          return sim.Terminal().RowText(6, 56, 6) == pass.squelch &&
+                 sim.Terminal().RowText(10, 54, static_cast<int>(s_meter.size())) == s_meter;
+        },
+        std::string("Squelch ") + pass.squelch + " with S-METER " + pass.s_meter));
+  }
+
+  // Every poll is in the log, squelch and S-meter in turn, with the answers
+  // the file gives from its first value on.
+  const std::vector<std::string> kCycle = {
+      "Read squelch: answered 00h (closed)", "Read S-meter: answered 00h",
+      "Read squelch: answered 00h (closed)", "Read S-meter: answered 63h",
+      "Read squelch: answered 80h (open)",   "Read S-meter: answered 64h",
+      "Read squelch: answered 80h (open)",   "Read S-meter: answered ADh",
+  };
+  const std::vector<std::string> polls = PollWords(ReadWholeFile(log));
+  ASSERT_GE(polls.size(), kCycle.size());
+  for (size_t i = 0; i < polls.size(); ++i) EXPECT_EQ(polls[i], kCycle[i % kCycle.size()]) << i;
+
+  sim.Press(Key::kF2);
+  sim.Send("146.52");
+  sim.Press(Key::kEnter);
+  EXPECT_TRUE(sim.WaitUntil([&] { return sim.Terminal().RowText(10, 3, 9) == "146.52000"; },
+                            "the new frequency on the screen"));
+  EXPECT_TRUE(sim.WaitUntil(
+      [&] { return Contains(ReadWholeFile(log), "14 65 20 00 01  Set frequency 146.52000 MHz"); },
+      "Set frequency in the log"));
+
+  sim.Press(Key::kEsc);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  const std::string text = ReadWholeFile(log);
+  EXPECT_TRUE(Contains(text, "00 00 00 00 80  CAT off\n")) << text;
+  EXPECT_TRUE(Contains(text, "summary: CAT off, PTT off, AQS off, full duplex off, CTCSS off\n"))
+      << text;
+  EXPECT_TRUE(Contains(text, "summary: frequency 146.52000 MHz, mode not set")) << text;
+  // The log went to the file only: the terminal was the program's.
+  EXPECT_FALSE(Contains(sim.Output(), "Read squelch"));
+  EXPECT_FALSE(Contains(sim.Output(), "summary"));
+  EXPECT_EQ(sim.Error(), "");
+}
+
+TEST(SimE2e, ServesItsPseudoTerminalAndPrintsFramesUntilTerminated) {
+  SimProcess sim({"--signal", "steady:42", "--reply-delay", "0"}, SimProcess::On::kPipes);
+  ASSERT_TRUE(sim.WaitUntil([&] { return Contains(sim.Output(), "\n"); }, "the path"));
+  const std::string path = sim.Output().substr(0, sim.Output().find('\n'));
+  ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+  const int radio = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(radio, 0) << path << ": " << std::strerror(errno);
+
+  std::string answers;
+  auto read_answers = [&] {
+    char buffer[16];
+    const ssize_t got = read(radio, buffer, sizeof buffer);
+    if (got > 0) answers.append(buffer, static_cast<size_t>(got));
+    return answers.size();
+  };
+  // A lost byte: the sim drops the piece after the pause and takes the next
+  // frame whole.
+  ASSERT_EQ(write(radio, "\x00\x00\x00", 3), 3);
+  ASSERT_TRUE(sim.WaitUntil([&] { return Contains(sim.Output(), "incomplete frame"); },
+                            "the piece of a frame dropped"));
+  ASSERT_EQ(write(radio, "\x00\x00\x00\x00\xF7", 5), 5);
+  ASSERT_TRUE(sim.WaitUntil([&] { return read_answers() >= 1; }, "the S-meter answer"));
+  EXPECT_EQ(answers, "\x2A");
+  EXPECT_TRUE(Contains(sim.Output(), "00 00 00 00 F7  Read S-meter: answered 2Ah\n"))
+      << sim.Output();
+  EXPECT_TRUE(Contains(sim.Output(), "00 00 00        incomplete frame")) << sim.Output();
+  close(radio);
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_TRUE(Contains(sim.Output(), "summary: frames 1, unknown 0, incomplete 1\n"))
+      << sim.Output();
+  EXPECT_EQ(sim.Error(), "");
+}
+
+struct RunCase {
+  const char* script;
+  int status;
+};
+
+class SimE2eRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(SimE2eRun, EndsWithTheStatusOfWhatItRan) {
+  TempDir dir;
+  const std::string log = dir.File("sim.log");
+  SimProcess sim({"--log", log, "--run", "/bin/sh", "-c", GetParam().script},
+                 SimProcess::On::kTerminal);
+  EXPECT_EQ(sim.WaitForExit(), GetParam().status);
+  EXPECT_TRUE(Contains(ReadWholeFile(log), "summary: frames 0,")) << ReadWholeFile(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, SimE2eRun,
+    testing::Values(RunCase{"exit 0", 0}, RunCase{"exit 3", 3},
+                    RunCase{"kill -TERM $$", 128 + SIGTERM},
+                    // The port it was given is there to be opened.
+                    RunCase{"test -c \"$SKELDAVO_PORT\" && exec 3<>\"$SKELDAVO_PORT\" && exit 7", 7}));
+
+TEST(SimE2e, AProgramThatCannotBeStartedEndsWith127) {
+  SimProcess sim({"--run", "/nonexistent/program"}, SimProcess::On::kPipes);
+  EXPECT_EQ(sim.WaitForExit(), 127);
+  EXPECT_TRUE(sim.Error().starts_with("skeldavo-sim: cannot run /nonexistent/program"))
+      << sim.Error();
+}
+
+TEST(SimE2e, PassesSignalsOnToWhatItRunsAndWaitsForIt) {
+  TempDir dir;
+  const std::string log = dir.File("sim.log");
+  // The program ends on SIGTERM only after one more frame, as skeldavo
+  // sends CAT off, and the sim is still there to take it.
+  const std::string script =
+      "trap 'printf \"\\000\\000\\000\\000\\200\" > \"$SKELDAVO_PORT\"; exit 5' TERM; "
+      "echo ready; while :; do sleep 0.05; done";
+  SimProcess sim({"--log", log, "--run", "/bin/sh", "-c", script}, SimProcess::On::kTerminal);
+  ASSERT_TRUE(sim.WaitUntil([&] { return Contains(sim.Output(), "ready"); }, "the program"));
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitForExit(), 5);
+  const std::string text = ReadWholeFile(log);
+  EXPECT_TRUE(Contains(text, "00 00 00 00 80  CAT off\n")) << text;
+  EXPECT_TRUE(Contains(text, "summary: frames 1, unknown 0, incomplete 0\n")) << text;
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* says;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) {
+  for (const std::string& arg : c.args) *out << arg << ' ';
+}
+
+class SimE2eUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(SimE2eUsage, RefusesInOneLineWithStatus2) {
+  SimProcess sim(GetParam().args, SimProcess::On::kPipes);
+  EXPECT_EQ(sim.WaitForExit(), 2);
+  EXPECT_EQ(sim.Output(), "");
+  const std::vector<std::string> lines = Lines(sim.Error());
+  ASSERT_EQ(lines.size(), 1u) << sim.Error();
+  EXPECT_TRUE(lines[0].starts_with("skeldavo-sim: ")) << lines[0];
+  EXPECT_TRUE(Contains(lines[0], GetParam().says)) << lines[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadOptions, SimE2eUsage,
+    testing::Values(UsageCase{{"--bogus"}, "--bogus"}, UsageCase{{"--signal", "loud"}, "loud"},
+                    UsageCase{{"--signal", "steady:256"}, "steady:256"},
+                    UsageCase{{"--squelch", "256"}, "--squelch"},
+                    UsageCase{{"--squelch", "x"}, "--squelch"},
+                    UsageCase{{"--reply-delay", "-1"}, "--reply-delay"},
+                    UsageCase{{"--run"}, "--run"}, UsageCase{{"extra"}, "extra"}));
+
+TEST(SimE2e, HelpListsEveryOption) {
+  SimProcess sim({"--help"}, SimProcess::On::kPipes);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  for (const char* option :
+       {"--device", "--log", "--run", "--signal", "--squelch", "--reply-delay", "--help"}) {
+    EXPECT_TRUE(Contains(sim.Output(), option)) << option;
+  }
+}
+
+TEST(SimE2e, ASignalFileThatCannotBeReadIsAFailureToStart) {
+  SimProcess sim({"--signal", "file:/nonexistent/skeldavo-signal"}, SimProcess::On::kPipes);
+  EXPECT_EQ(sim.WaitForExit(), 1);
+  EXPECT_TRUE(sim.Error().starts_with("skeldavo-sim: ")) << sim.Error();
+}
+
+}  // namespace
+}  // namespace e2e

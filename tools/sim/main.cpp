@@ -1,0 +1,445 @@
+// skeldavo-sim: plays the radio's side of the CAT line on a pseudo-terminal
+// or a serial device, and optionally runs the program that talks to it.
+#include <fcntl.h>
+#include <getopt.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/sim_core.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
+constexpr int kExecFailedStatus = 127;
+constexpr int kSignalStatusBase = 128;
+constexpr long kMaxReplyDelayMs = 60000;
+// After the program ends, bytes it wrote last (CAT off) may still be on
+// their way through the pseudo-terminal: serve until the line is this quiet.
+constexpr sim::Millis kQuietAfterExit{200};
+
+constexpr const char* kUsage =
+    "Usage: skeldavo-sim [OPTION]... [--run PROGRAM [ARG]...]\n"
+    "Play the radio's side of the CAT line: answer Read squelch and Read S-meter,\n"
+    "keep the state the other frames command, and log every frame.\n"
+    "\n"
+    "  --device PATH       serve the serial device PATH instead of a new\n"
+    "                      pseudo-terminal (4800 baud, 8 data bits, 2 stop bits)\n"
+    "  --log FILE          write one line per frame and the summary to FILE\n"
+    "                      (created or emptied)\n"
+    "  --run PROGRAM [ARG]...\n"
+    "                      run PROGRAM on this terminal with SKELDAVO_PORT set to\n"
+    "                      the pseudo-terminal, and end with its exit status;\n"
+    "                      everything after PROGRAM is its arguments\n"
+    "  --signal KIND       the received signal, one S-meter value per Read S-meter:\n"
+    "                      quiet (0), steady:N (N from 0 to 255), sweep (0 up to\n"
+    "                      180 and down in steps of 6), file:PATH (a value 0-255 a\n"
+    "                      line, read in turn, from the top again after the last);\n"
+    "                      default quiet\n"
+    "  --squelch N         the squelch is open while the signal is N or more\n"
+    "                      (0-255, default 80)\n"
+    "  --reply-delay MS    answer a read MS milliseconds after its frame\n"
+    "                      (0-60000, default 30)\n"
+    "  --help              show this help and exit\n"
+    "\n"
+    "Without --run the pseudo-terminal's path is the first line on standard\n"
+    "output, and every frame is printed there; SIGINT, SIGTERM or SIGHUP end the\n"
+    "simulation. With --run nothing is written to the terminal.\n";
+
+struct Options {
+  std::string device;
+  std::string log;
+  std::vector<std::string> run;  // PROGRAM and its arguments
+  std::string signal_argument = "quiet";
+  int squelch = sim::kDefaultSquelch;
+  long reply_delay_ms = 30;
+};
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "skeldavo-sim: %s (see --help)\n", message.c_str());
+  std::exit(kUsageStatus);
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "skeldavo-sim: %s\n", message.c_str());
+  std::exit(kFailureStatus);
+}
+
+std::string Errno() { return std::strerror(errno); }
+
+Options ParseOptions(int argc, char** argv) {
+  enum { kDevice = 256, kLog, kRun, kSignal, kSquelch, kReplyDelay };
+  static const option kLongOptions[] = {
+      {"device", required_argument, nullptr, kDevice},
+      {"log", required_argument, nullptr, kLog},
+      {"run", required_argument, nullptr, kRun},
+      {"signal", required_argument, nullptr, kSignal},
+      {"squelch", required_argument, nullptr, kSquelch},
+      {"reply-delay", required_argument, nullptr, kReplyDelay},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  Options options;
+  opterr = 0;
+  bool running = false;
+  while (!running) {
+    // '+': stop at the first operand; ':': report a missing argument as ':'.
+    const int option = getopt_long(argc, argv, "+:h", kLongOptions, nullptr);
+    if (option == -1) break;
+    switch (option) {
+      case kDevice:
+        options.device = optarg;
+        if (options.device.empty()) UsageError("--device needs a path");
+        break;
+      case kLog:
+        options.log = optarg;
+        if (options.log.empty()) UsageError("--log needs a file name");
+        break;
+      case kRun:
+        options.run.push_back(optarg);
+        if (options.run.front().empty()) UsageError("--run needs a program");
+        running = true;  // the rest of the line belongs to the program
+        break;
+      case kSignal:
+        options.signal_argument = optarg;
+        break;
+      case kSquelch: {
+        const auto value = sim::ParseNumber(optarg, 0, 255);
+        if (!value) UsageError(std::string("--squelch needs N from 0 to 255, not '") + optarg + "'");
+        options.squelch = static_cast<int>(*value);
+        break;
+      }
+      case kReplyDelay: {
+        const auto value = sim::ParseNumber(optarg, 0, kMaxReplyDelayMs);
+        if (!value) {
+          UsageError(std::string("--reply-delay needs milliseconds from 0 to 60000, not '") +
+                     optarg + "'");
+        }
+        options.reply_delay_ms = *value;
+        break;
+      }
+      case 'h':
+        std::fputs(kUsage, stdout);
+        std::exit(0);
+      case ':':
+        UsageError(std::string(argv[optind - 1]) + " needs an argument");
+      default:
+        UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) {
+    if (!running) UsageError(std::string("unexpected argument '") + argv[i] + "'");
+    options.run.push_back(argv[i]);
+  }
+  return options;
+}
+
+// The line to the program: its descriptor, and for a pseudo-terminal the
+// slave end that stays open here so that the line never hangs up between
+// programs.
+struct Line {
+  int fd = -1;
+  int slave_fd = -1;
+  std::string path;
+};
+
+void MakeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return;
+  cfmakeraw(&settings);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &settings);
+}
+
+Line OpenPseudoTerminal() {
+  Line line;
+  line.fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line.fd < 0) Fail("cannot open a pseudo-terminal: " + Errno());
+  if (grantpt(line.fd) != 0 || unlockpt(line.fd) != 0) {
+    Fail("cannot set up the pseudo-terminal: " + Errno());
+  }
+  char name[128];
+  if (ptsname_r(line.fd, name, sizeof name) != 0) Fail("cannot name the pseudo-terminal: " + Errno());
+  line.path = name;
+  // Raw before anyone opens it, so that nothing sent is echoed back as an
+  // answer before the program sets the line up.
+  MakeRaw(line.fd);
+  line.slave_fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line.slave_fd < 0) Fail(line.path + ": " + Errno());
+  MakeRaw(line.slave_fd);
+  fcntl(line.fd, F_SETFL, fcntl(line.fd, F_GETFL) | O_NONBLOCK);
+  return line;
+}
+
+Line OpenDevice(const std::string& path) {
+  Line line;
+  line.path = path;
+  line.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (line.fd < 0) Fail(path + ": " + Errno());
+  if (!isatty(line.fd)) Fail(path + ": not a terminal device");
+  if (ioctl(line.fd, TIOCEXCL) != 0 || flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
+    Fail(path + ": in use by another program");
+  }
+  termios settings{};
+  if (tcgetattr(line.fd, &settings) != 0) Fail(path + ": " + Errno());
+  cfmakeraw(&settings);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
+  settings.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
+  settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B4800);
+  cfsetospeed(&settings, B4800);
+  if (tcsetattr(line.fd, TCSANOW, &settings) != 0) Fail(path + ": " + Errno());
+  return line;
+}
+
+class Simulator {
+ public:
+  Simulator(const Options& options, sim::Signal signal, FILE* log)
+      : options_(options), radio_(std::move(signal), options.squelch), log_(log) {}
+
+  int Run(Line line, int signal_fd) {
+    line_ = line;
+    Note("skeldavo-sim serving " + line_.path);
+    Note("signal " + options_.signal_argument + ", squelch " + std::to_string(options_.squelch) +
+         ", reply delay " + std::to_string(options_.reply_delay_ms) + " ms");
+    if (!options_.run.empty()) {
+      child_ = Start(options_.run);
+      Note("running " + options_.run.front() + " (process " + std::to_string(child_) + ")");
+    }
+
+    std::optional<SteadyClock::time_point> quiet_until;  // set once the program has ended
+    for (;;) {
+      const SteadyClock::time_point now = SteadyClock::now();
+      if (quiet_until && now >= *quiet_until) break;
+      if (finished_ && !quiet_until) break;
+
+      std::optional<SteadyClock::time_point> wake = quiet_until;
+      auto earliest = [&wake](SteadyClock::time_point at) {
+        if (!wake || at < *wake) wake = at;
+      };
+      if (!answers_.empty()) earliest(answers_.front().due);
+      if (const auto stale = assembler_.StaleAt()) earliest(SteadyClock::time_point(*stale));
+
+      pollfd fds[2] = {{signal_fd, POLLIN, 0}, {line_.fd, POLLIN, 0}};
+      const nfds_t count = line_.fd >= 0 ? 2 : 1;
+      if (poll(fds, count, TimeoutMs(wake, now)) < 0 && errno != EINTR) {
+        Fail(std::string("poll: ") + Errno());
+      }
+      if (fds[0].revents & POLLIN) HandleSignal(signal_fd, quiet_until);
+      if (count == 2 && fds[1].revents != 0) {
+        if (ReadLine(fds[1].revents) && quiet_until) {
+          quiet_until = SteadyClock::now() + kQuietAfterExit;
+        }
+      }
+      SendDueAnswers();
+      ReportStale();
+    }
+
+    if (!assembler_.Pending().empty()) ReportIncomplete(assembler_.Pending());
+    for (const std::string& text : radio_.Summary()) Note("summary: " + text);
+    return status_;
+  }
+
+ private:
+  struct Answer {
+    SteadyClock::time_point due;
+    uint8_t byte;
+  };
+
+  static int TimeoutMs(std::optional<SteadyClock::time_point> wake, SteadyClock::time_point now) {
+    if (!wake) return -1;
+    if (*wake <= now) return 0;
+    // Rounded up: waking a little early would only poll again at once.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now);
+    return static_cast<int>(wait.count());
+  }
+
+  static sim::Millis Stamp(SteadyClock::time_point at) {
+    return std::chrono::duration_cast<sim::Millis>(at.time_since_epoch());
+  }
+
+  pid_t Start(const std::vector<std::string>& command) {
+    const pid_t pid = fork();
+    if (pid < 0) Fail(std::string("fork: ") + Errno());
+    if (pid > 0) return pid;
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    // With --device the program reaches the radio through a port of its own.
+    if (options_.device.empty()) setenv("SKELDAVO_PORT", line_.path.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "skeldavo-sim: cannot run %s: %s\n", args[0], std::strerror(errno));
+    _exit(kExecFailedStatus);
+  }
+
+  void HandleSignal(int signal_fd, std::optional<SteadyClock::time_point>& quiet_until) {
+    signalfd_siginfo info{};
+    while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      const int number = static_cast<int>(info.ssi_signo);
+      if (number == SIGCHLD) {
+        int wait_status = 0;
+        if (child_ > 0 && waitpid(child_, &wait_status, WNOHANG) == child_) {
+          child_ = -1;
+          status_ = WIFSIGNALED(wait_status) ? kSignalStatusBase + WTERMSIG(wait_status)
+                                             : WEXITSTATUS(wait_status);
+          Note(options_.run.front() + " ended with status " + std::to_string(status_));
+          quiet_until = SteadyClock::now() + kQuietAfterExit;
+        }
+      } else if (child_ > 0) {
+        kill(child_, number);  // the program decides; serve it until it ends
+      } else if (options_.run.empty()) {
+        finished_ = true;
+      }
+    }
+  }
+
+  // Takes what has arrived; false when nothing did.
+  bool ReadLine(short revents) {
+    uint8_t buffer[256];
+    const ssize_t got = read(line_.fd, buffer, sizeof buffer);
+    if (got > 0) {
+      const sim::Millis at = Stamp(SteadyClock::now());
+      for (ssize_t i = 0; i < got; ++i) Take(buffer[i], at);
+      return true;
+    }
+    // A hang-up with nothing to read would wake every poll at once.
+    const bool hung_up = (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR) && !hung_up) return false;
+    // EIO or end of file: the device has gone (the pseudo-terminal cannot,
+    // its slave end is held here).
+    Note(line_.path + ": the line has gone" + (got < 0 ? " (" + Errno() + ")" : ""));
+    close(line_.fd);
+    line_.fd = -1;
+    if (options_.run.empty()) {
+      status_ = kFailureStatus;
+      finished_ = true;
+    }
+    return false;
+  }
+
+  void Take(uint8_t byte, sim::Millis at) {
+    sim::FrameAssembler::Result result = assembler_.Feed(byte, at);
+    if (!result.dropped.empty()) ReportIncomplete(result.dropped);
+    if (!result.frame) return;
+    const sim::Frame& frame = *result.frame;
+    const sim::Radio::Outcome outcome = radio_.Apply(frame);
+    Note(sim::LogLine(Now(), std::vector<uint8_t>(frame.begin(), frame.end()), outcome.words),
+         false);
+    if (outcome.answer) {
+      answers_.push_back(
+          {SteadyClock::now() + std::chrono::milliseconds(options_.reply_delay_ms), *outcome.answer});
+    }
+  }
+
+  void SendDueAnswers() {
+    const SteadyClock::time_point now = SteadyClock::now();
+    while (!answers_.empty() && answers_.front().due <= now) {
+      const uint8_t byte = answers_.front().byte;
+      answers_.pop_front();
+      if (line_.fd < 0 || write(line_.fd, &byte, 1) != 1) {
+        Note("answer not sent: the line does not take it");
+      }
+    }
+  }
+
+  void ReportStale() {
+    const std::vector<uint8_t> stale = assembler_.TakeStale(Stamp(SteadyClock::now()));
+    if (!stale.empty()) ReportIncomplete(stale);
+  }
+
+  void ReportIncomplete(const std::vector<uint8_t>& bytes) {
+    radio_.CountIncomplete();
+    Note(sim::LogLine(Now(), bytes, "incomplete frame dropped"), false);
+  }
+
+  static std::string Now() { return sim::ClockTime(std::chrono::system_clock::now()); }
+
+  // A line for the log, and without --run for standard output as well.
+  void Note(const std::string& text, bool stamp = true) {
+    const std::string line = stamp ? sim::LogLine(Now(), {}, text) : text;
+    if (log_ != nullptr) {
+      std::fprintf(log_, "%s\n", line.c_str());
+      std::fflush(log_);
+    }
+    if (options_.run.empty() && stdout_open_) {
+      if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) stdout_open_ = false;
+    }
+  }
+
+  const Options& options_;
+  sim::Radio radio_;
+  sim::FrameAssembler assembler_;
+  std::deque<Answer> answers_;
+  FILE* log_;
+  Line line_;
+  pid_t child_ = -1;
+  int status_ = 0;
+  bool finished_ = false;
+  bool stdout_open_ = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+
+  std::string error;
+  std::optional<sim::Signal> source = sim::ParseSignal(options.signal_argument, &error);
+  if (!source) {
+    // A file that cannot be read is not a mistake in the command line.
+    if (options.signal_argument.starts_with("file:")) Fail(error);
+    UsageError(error);
+  }
+
+  FILE* log = nullptr;
+  if (!options.log.empty()) {
+    log = std::fopen(options.log.c_str(), "we");
+    if (log == nullptr) Fail(options.log + ": " + Errno());
+  }
+
+  // Signals arrive through the poll loop; the program started gets them
+  // unblocked again.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&handled, number);
+  sigprocmask(SIG_BLOCK, &handled, nullptr);
+  const int signal_fd = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signal_fd < 0) Fail(std::string("signalfd: ") + Errno());
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const Line line = options.device.empty() ? OpenPseudoTerminal() : OpenDevice(options.device);
+  if (options.run.empty() && options.device.empty()) {
+    std::printf("%s\n", line.path.c_str());
+    std::fflush(stdout);
+  }
+
+  Simulator simulator(options, std::move(*source), log);
+  const int status = simulator.Run(line, signal_fd);
+  if (log != nullptr) std::fclose(log);
+  return status;
+}

@@ -1,0 +1,283 @@
+#include "sim/sim_core.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+namespace sim {
+
+FrameAssembler::Result FrameAssembler::Feed(uint8_t byte, Millis at) {
+  Result result;
+  if (!pending_.empty() && at - last_byte_ >= kFrameGap) result.dropped.swap(pending_);
+  last_byte_ = at;
+  pending_.push_back(byte);
+  if (pending_.size() == cat::kFrameLength) {
+    Frame frame{};
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = pending_[i];
+    result.frame = frame;
+    pending_.clear();
+  }
+  return result;
+}
+
+std::vector<uint8_t> FrameAssembler::TakeStale(Millis now) {
+  std::vector<uint8_t> stale;
+  if (!pending_.empty() && now - last_byte_ >= kFrameGap) stale.swap(pending_);
+  return stale;
+}
+
+std::optional<Millis> FrameAssembler::StaleAt() const {
+  if (pending_.empty()) return std::nullopt;
+  return last_byte_ + kFrameGap;
+}
+
+Signal::Signal(std::vector<uint8_t> cycle) : cycle_(std::move(cycle)) {
+  if (cycle_.empty()) cycle_.push_back(0);
+}
+
+Signal Signal::Quiet() { return Signal({0}); }
+
+Signal Signal::Steady(uint8_t value) { return Signal({value}); }
+
+Signal Signal::Sweep() {
+  std::vector<uint8_t> cycle;
+  for (int value = 0; value <= kSweepTop; value += kSweepStep) {
+    cycle.push_back(static_cast<uint8_t>(value));
+  }
+  for (int value = kSweepTop - kSweepStep; value > 0; value -= kSweepStep) {
+    cycle.push_back(static_cast<uint8_t>(value));
+  }
+  return Signal(std::move(cycle));
+}
+
+uint8_t Signal::Take() {
+  const uint8_t value = cycle_[next_];
+  next_ = (next_ + 1) % cycle_.size();
+  return value;
+}
+
+std::optional<long> ParseNumber(std::string_view text, long lowest, long highest) {
+  long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+  if (value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+std::vector<uint8_t> ParseSignalValues(std::istream& in, std::string* error) {
+  std::vector<uint8_t> values;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const size_t last = line.find_last_not_of(" \t\r");
+    const auto value = ParseNumber(std::string_view(line).substr(first, last - first + 1), 0, 255);
+    if (!value) {
+      *error = "line " + std::to_string(number) + ": not a value from 0 to 255: " + line;
+      return {};
+    }
+    values.push_back(static_cast<uint8_t>(*value));
+  }
+  if (values.empty()) *error = "no values in the file";
+  return values;
+}
+
+std::optional<Signal> ParseSignal(std::string_view argument, std::string* error) {
+  if (argument == "quiet") return Signal::Quiet();
+  if (argument == "sweep") return Signal::Sweep();
+  constexpr std::string_view kSteady = "steady:";
+  constexpr std::string_view kFile = "file:";
+  if (argument.starts_with(kSteady)) {
+    const auto value = ParseNumber(argument.substr(kSteady.size()), 0, 255);
+    if (!value) {
+      *error = "--signal steady:N needs N from 0 to 255, not '" + std::string(argument) + "'";
+      return std::nullopt;
+    }
+    return Signal::Steady(static_cast<uint8_t>(*value));
+  }
+  if (argument.starts_with(kFile)) {
+    const std::string path(argument.substr(kFile.size()));
+    std::ifstream in(path);
+    if (path.empty() || !in) {
+      *error = "--signal file: cannot read '" + path + "'";
+      return std::nullopt;
+    }
+    std::string why;
+    std::vector<uint8_t> values = ParseSignalValues(in, &why);
+    if (values.empty()) {
+      *error = path + ": " + why;
+      return std::nullopt;
+    }
+    return Signal(std::move(values));
+  }
+  *error = "--signal must be quiet, steady:N, sweep or file:PATH, not '" +
+           std::string(argument) + "'";
+  return std::nullopt;
+}
+
+Radio::Radio(Signal signal, int squelch_threshold)
+    : signal_(std::move(signal)), squelch_threshold_(squelch_threshold) {}
+
+namespace {
+
+std::string HexByte(uint8_t byte) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", byte);
+  return text;
+}
+
+const char* OnOff(bool on) { return on ? "on" : "off"; }
+
+const std::string& OrNotSet(const std::string& value) {
+  static const std::string kNotSet = "not set";
+  return value.empty() ? kNotSet : value;
+}
+
+const char* CtcssWords(RadioState::Ctcss ctcss) {
+  switch (ctcss) {
+    case RadioState::Ctcss::kEncodeDecode:
+      return "encode/decode";
+    case RadioState::Ctcss::kEncode:
+      return "encode";
+    case RadioState::Ctcss::kOff:
+      break;
+  }
+  return "off";
+}
+
+}  // namespace
+
+Radio::Outcome Radio::Apply(const Frame& frame) {
+  ++state_.frames;
+  const console::Text text{frame[0], frame[1], frame[2], frame[3], frame[4]};
+  const cat::Command* command = cat::CommandOfFrame(text);
+  if (command == nullptr) {
+    ++state_.unknown_frames;
+    return {"unknown frame", std::nullopt};
+  }
+  ++state_.by_command[static_cast<size_t>(command - cat::kCatalogue.data())];
+
+  Outcome outcome{cat::DescribeFrame(text), std::nullopt};
+  // What follows the command's name in its words: "146.52000 MHz", "USB", "plus".
+  const std::string value = outcome.words.size() > std::string_view(command->name).size()
+                                ? outcome.words.substr(std::string_view(command->name).size() + 1)
+                                : std::string();
+  switch (command->parameters) {
+    case cat::Parameters::kFrequency:
+      if (command->opcode == cat::kOpSetFrequency) state_.frequency = value;
+      if (command->opcode == cat::kOpSetSatRxFrequency) state_.sat_rx_frequency = value;
+      if (command->opcode == cat::kOpSetSatTxFrequency) state_.sat_tx_frequency = value;
+      return outcome;
+    case cat::Parameters::kMode:
+      if (command->opcode == cat::kOpSetMode) state_.mode = value;
+      if (command->opcode == cat::kOpSetSatRxMode) state_.sat_rx_mode = value;
+      if (command->opcode == cat::kOpSetSatTxMode) state_.sat_tx_mode = value;
+      return outcome;
+    case cat::Parameters::kShift:
+      state_.shift = value;
+      return outcome;
+    case cat::Parameters::kNone:
+      break;
+  }
+  switch (command->opcode) {
+    case cat::kOpCatOn:
+    case cat::kOpCatOff:
+      state_.cat_on = command->opcode == cat::kOpCatOn;
+      break;
+    case cat::kOpPttOn:
+    case cat::kOpPttOff:
+      state_.ptt_on = command->opcode == cat::kOpPttOn;
+      break;
+    case cat::kOpAqsOn:
+    case cat::kOpAqsOff:
+      state_.aqs_on = command->opcode == cat::kOpAqsOn;
+      break;
+    case cat::kOpFullDuplexOn:
+    case cat::kOpFullDuplexOff:
+      state_.full_duplex_on = command->opcode == cat::kOpFullDuplexOn;
+      break;
+    case cat::kOpCtcssEncodeDecode:
+      state_.ctcss = RadioState::Ctcss::kEncodeDecode;
+      break;
+    case cat::kOpCtcssEncode:
+      state_.ctcss = RadioState::Ctcss::kEncode;
+      break;
+    case cat::kOpCtcssOff:
+      state_.ctcss = RadioState::Ctcss::kOff;
+      break;
+    case cat::kOpReadSquelch: {
+      const bool open = SquelchOpen(signal_.Peek());
+      outcome.answer = open ? kSquelchOpenAnswer : kSquelchClosedAnswer;
+      outcome.words += ": answered " + HexByte(*outcome.answer) + (open ? "h (open)" : "h (closed)");
+      break;
+    }
+    case cat::kOpReadSMeter:
+      outcome.answer = signal_.Take();
+      outcome.words += ": answered " + HexByte(*outcome.answer) + "h";
+      break;
+    default:
+      break;
+  }
+  return outcome;
+}
+
+std::vector<std::string> Radio::Summary() const {
+  const RadioState& s = state_;
+  std::vector<std::string> lines;
+  lines.push_back("frames " + std::to_string(s.frames) + ", unknown " +
+                  std::to_string(s.unknown_frames) + ", incomplete " +
+                  std::to_string(s.incomplete_frames));
+  lines.push_back(std::string("CAT ") + OnOff(s.cat_on) + ", PTT " + OnOff(s.ptt_on) + ", AQS " +
+                  OnOff(s.aqs_on) + ", full duplex " + OnOff(s.full_duplex_on) + ", CTCSS " +
+                  CtcssWords(s.ctcss));
+  lines.push_back("frequency " + OrNotSet(s.frequency) + ", mode " + OrNotSet(s.mode) +
+                  ", shift " + OrNotSet(s.shift));
+  lines.push_back("satellite rx frequency " + OrNotSet(s.sat_rx_frequency) + ", mode " +
+                  OrNotSet(s.sat_rx_mode));
+  lines.push_back("satellite tx frequency " + OrNotSet(s.sat_tx_frequency) + ", mode " +
+                  OrNotSet(s.sat_tx_mode));
+  std::string counts;
+  for (size_t i = 0; i < cat::kCatalogue.size(); ++i) {
+    if (s.by_command[i] == 0) continue;
+    counts += counts.empty() ? "" : ", ";
+    counts += std::string(cat::kCatalogue[i].name) + " " + std::to_string(s.by_command[i]);
+  }
+  lines.push_back("by command: " + (counts.empty() ? std::string("none") : counts));
+  return lines;
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += HexByte(byte);
+  }
+  constexpr size_t kFrameWidth = 3 * cat::kFrameLength - 1;
+  if (text.size() < kFrameWidth) text.append(kFrameWidth - text.size(), ' ');
+  return text;
+}
+
+std::string LogLine(std::string_view time, const std::vector<uint8_t>& bytes,
+                    std::string_view words) {
+  std::string line(time);
+  line += "  ";
+  if (!bytes.empty()) line += HexBytes(bytes) + "  ";
+  line += words;
+  return line;
+}
+
+std::string ClockTime(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      when.time_since_epoch()) % 1000;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(ms.count()));
+  return text;
+}
+
+}  // namespace sim

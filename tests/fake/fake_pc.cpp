@@ -33,19 +33,33 @@ FakePc& FakePc::RawKeys(const Bytes& bytes, long at_ms) {
   return *this;
 }
 
+FakePc& FakePc::PressKeys(std::string_view codes, long at_ms) {
+  const long at = KeyTime(at_ms);
+  for (char c : codes) Press(static_cast<uint8_t>(c), at);
+  return *this;
+}
+
+void FakePc::EndInput() {
+  screen_at_end_of_input_ = screen_;
+  throw platform::EndRequested{};
+}
+
 bool FakePc::KeyPressed() {
-  if (keys_.empty() && now_ms_ >= end_of_input_ms_) throw platform::EndRequested{};
+  if (keys_.empty() && now_ms_ >= end_of_input_ms_) EndInput();
   return !keys_.empty() && keys_.front().at_ms <= now_ms_;
 }
 
 uint8_t FakePc::ReadKey() {
   if (keys_.empty()) {
     AdvanceTo(end_of_input_ms_);
-    throw platform::EndRequested{};
+    EndInput();
   }
   if (keys_.front().at_ms > now_ms_) AdvanceTo(keys_.front().at_ms);
   const uint8_t code = keys_.front().code;
   keys_.pop_front();
+  key_reads_.push_back(
+      {code, now_ms_, screen_.CursorColumn(), screen_.CursorRow(), screen_.CursorShape()});
+  if (key_watcher_) key_watcher_(code);
   return code;
 }
 
@@ -97,6 +111,14 @@ std::vector<Bytes> FakePc::SentFrames() const {
   return frames;
 }
 
+std::vector<Bytes> FakePc::CommandFrames() const {
+  std::vector<Bytes> frames = SentFrames();
+  std::erase_if(frames, [](const Bytes& frame) {
+    return frame == Bytes{0, 0, 0, 0, 0xE7} || frame == Bytes{0, 0, 0, 0, 0xF7};
+  });
+  return frames;
+}
+
 bool FakePc::ReadyToSend() {
   ++transmitter_polls_;
   if (busy_reads_ > 0) {
@@ -110,6 +132,7 @@ void FakePc::Send(uint8_t byte) {
   sent_.push_back(byte);
   frame_.push_back(byte);
   if (frame_.size() == 5) {
+    if (frame_ == Bytes{0, 0, 0, 0, 0xE7}) screens_at_squelch_polls_.push_back(screen_);
     if (responder_) {
       const Bytes reply = responder_(frame_);
       for (uint8_t b : reply) arrivals_.emplace(now_ms_ + reply_delay_ms_, b);

@@ -11,7 +11,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com1_hardware.h"
@@ -28,6 +30,45 @@ struct Tone {
   long stopped_ms;  // -1 while sounding
 };
 
+// One code handed over by the keyboard's raw read, and how the system stood
+// when it asked for it.
+struct KeyRead {
+  uint8_t code;
+  long at_ms;
+  int cursor_column;
+  int cursor_row;
+  uint16_t cursor_shape;
+};
+
+// Key scripts for PressKeys: a string of GetKey codes, so that
+// keys::kF2 + "146.52" + keys::kEnter is F2, the characters, then Enter.
+namespace keys {
+inline const std::string kCtrlA{'\x01'};
+inline const std::string kCtrlC{'\x03'};
+inline const std::string kCtrlY{'\x19'};
+inline const std::string kBackspace{'\b'};
+inline const std::string kEnter{'\r'};
+inline const std::string kEsc{'\x1b'};
+inline const std::string kF1{'\xBB'};
+inline const std::string kF2{'\xBC'};
+inline const std::string kF3{'\xBD'};
+inline const std::string kF4{'\xBE'};
+inline const std::string kF5{'\xBF'};
+inline const std::string kF6{'\xC0'};
+inline const std::string kF7{'\xC1'};
+inline const std::string kF8{'\xC2'};
+inline const std::string kF9{'\xC3'};
+inline const std::string kF10{'\xC4'};
+inline const std::string kHome{'\xC7'};
+inline const std::string kUp{'\xC8'};
+inline const std::string kLeft{'\xCB'};
+inline const std::string kRight{'\xCD'};
+inline const std::string kEnd{'\xCF'};
+inline const std::string kDown{'\xD0'};
+inline const std::string kIns{'\xD2'};
+inline const std::string kDel{'\xD3'};
+}  // namespace keys
+
 class FakePc : public platform::Pc, private platform::SerialLine {
  public:
   FakePc();
@@ -40,11 +81,27 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   FakePc& Type(const std::string& characters, long at_ms = -1);
   // Raw bytes as the keyboard service would give them (0 then a scan code).
   FakePc& RawKeys(const Bytes& bytes, long at_ms = -1);
+  // Each character of `codes` pressed as a GetKey code (see keys above).
+  FakePc& PressKeys(std::string_view codes, long at_ms = -1);
   // The keyboard reports the end of input once this time has come and no
   // key is left; by default as soon as the script runs out.
   FakePc& EndInputAt(long at_ms) {
     end_of_input_ms_ = at_ms;
     return *this;
+  }
+
+  // Every raw read, in order.
+  const std::vector<KeyRead>& KeyReads() const { return key_reads_; }
+  // Called as each raw read hands its code over: the screen is then what the
+  // system showed while it waited for that key.
+  FakePc& WhenKeyRead(std::function<void(uint8_t code)> watcher) {
+    key_watcher_ = std::move(watcher);
+    return *this;
+  }
+  // The screen as it stood when the keyboard reported the end of input
+  // (before the shutdown cleared it); empty until then.
+  const std::optional<platform::ScreenModel>& ScreenAtEndOfInput() const {
+    return screen_at_end_of_input_;
   }
 
   // --- Radio side ------------------------------------------------------
@@ -57,6 +114,15 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   // Every byte handed to the UART's data register, in order.
   const Bytes& Sent() const { return sent_; }
   std::vector<Bytes> SentFrames() const;
+  // The frames sent other than the status polls' requests (Read squelch
+  // 00 00 00 00 E7, Read S-meter 00 00 00 00 F7).
+  std::vector<Bytes> CommandFrames() const;
+  // The screen as each Read squelch request went out: [0] after start-up
+  // and the first pass's clock, [n] after the n-th key's command and the
+  // next pass's clock (one key per pass).
+  const std::vector<platform::ScreenModel>& ScreensAtSquelchPolls() const {
+    return screens_at_squelch_polls_;
+  }
   void ClearSent() { sent_.clear(); }
   // Bytes that arrived while reception was off, waiting on the line.
   size_t WaitingOnLine() const { return line_queue_.size(); }
@@ -130,6 +196,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   long KeyTime(long at_ms) const;
   void AdvanceTo(long ms);
   void DeliverArrivals();
+  [[noreturn]] void EndInput();
 
   platform::ScreenModel screen_;
   platform::Com1Hardware com1_{*this};
@@ -152,6 +219,10 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   long long epoch_seconds_ = 0;
   int zone_offset_minutes_ = 0;
   std::vector<Tone> tones_;
+  std::vector<KeyRead> key_reads_;
+  std::function<void(uint8_t)> key_watcher_;
+  std::optional<platform::ScreenModel> screen_at_end_of_input_;
+  std::vector<platform::ScreenModel> screens_at_squelch_polls_;
 };
 
 // Runs the whole program on `pc` (installed as the PC for the call) and

@@ -1,5 +1,6 @@
 #include "cat/frames.h"
 #include "commands/menus.h"
+#include "commands/message_box.h"
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
@@ -57,10 +58,7 @@ void EnterToneCode() {}
 
 void CtcssMenu() {
   // Drawn in the colour the main loop set before reading the key: blue.
-  for (size_t i = 0; i < kMenuBox.size(); ++i) {
-    platform::GotoXY(kBoxColumn, shell::kMessageTopRow + static_cast<int>(i));
-    platform::Write(kMenuBox[i].view());
-  }
+  DrawBox(kBoxColumn, shell::kMessageTopRow, kMenuBox);
   platform::TextColor(platform::kBlue);
   platform::GotoXY(1, 1);
   Key = console::GetKey();
@@ -80,10 +78,7 @@ void CtcssMenu() {
     default:
       break;
   }
-  for (int row = shell::kMessageTopRow; row <= shell::kMessageBottomRow; ++row) {
-    platform::GotoXY(kBoxColumn, row);
-    platform::Write(console::Spaces(kBoxBlanking).view());
-  }
+  BlankBox(kBoxColumn, shell::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
 }
 
 }  // namespace commands

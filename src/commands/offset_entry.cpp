@@ -2,6 +2,7 @@
 #include "cat/codes.h"
 #include "cat/frames.h"
 #include "commands/entries.h"
+#include "commands/message_box.h"
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
@@ -25,11 +26,8 @@ constexpr std::array<console::Text, 3> kChoiceBox = {
     console::Cp437(u8"╚══════════════════════════════════════════════════════════╝"),
 };
 
-void BlankBox() {
-  for (int row = kBoxTopRow; row < kBoxTopRow + static_cast<int>(kChoiceBox.size()); ++row) {
-    platform::GotoXY(kBoxColumn, row);
-    platform::Write(console::Spaces(kBoxBlanking).view());
-  }
+void BlankChoiceBox() {
+  BlankBox(kBoxColumn, kBoxTopRow, static_cast<int>(kChoiceBox.size()), kBoxBlanking);
 }
 
 }  // namespace
@@ -37,10 +35,7 @@ void BlankBox() {
 void EnterOffset() {
   console::ShowCursor();
   platform::TextColor(platform::kYellow);
-  for (size_t i = 0; i < kChoiceBox.size(); ++i) {
-    platform::GotoXY(kBoxColumn, kBoxTopRow + static_cast<int>(i));
-    platform::Write(kChoiceBox[i].view());
-  }
+  DrawBox(kBoxColumn, kBoxTopRow, kChoiceBox);
   platform::TextColor(platform::kBlue);
   platform::TextBackground(platform::kLightGrey);
 
@@ -51,13 +46,13 @@ void EnterOffset() {
     Key = console::UpCase(platform::ReadKey());
     chosen = Key == console::kKeyMinus || Key == console::kKeyPlus || Key == console::kKeyS;
     if (chosen) {
-      BlankBox();
+      BlankChoiceBox();
       const uint8_t shift = cat::OffsetCode(console::Text{Key});
       serial::SendCommand(cat::OffsetCommand(shift));
       Offset = shift;
     }
   } while (!chosen && Key != console::kKeyEsc);
-  if (!chosen) BlankBox();
+  if (!chosen) BlankChoiceBox();
 
   platform::GotoXY(shell::kOffsetCell.column, shell::kOffsetCell.row);
   platform::Write(cat::OffsetName(Offset).view());

@@ -1,5 +1,6 @@
 #include "commands/entries.h"
 #include "commands/menus.h"
+#include "commands/message_box.h"
 #include "commands/settings.h"
 #include "commands/switches.h"
 #include "console/keyboard.h"
@@ -28,10 +29,7 @@ constexpr std::array<console::Text, 5> kMenuBox = {
 
 void SatelliteMenu() {
   platform::TextColor(platform::kYellow);
-  for (size_t i = 0; i < kMenuBox.size(); ++i) {
-    platform::GotoXY(kBoxColumn, shell::kMessageTopRow + static_cast<int>(i));
-    platform::Write(kMenuBox[i].view());
-  }
+  DrawBox(kBoxColumn, shell::kMessageTopRow, kMenuBox);
   platform::TextColor(platform::kBlue);
   platform::GotoXY(1, 1);
   Key = console::GetKey();
@@ -55,10 +53,7 @@ void SatelliteMenu() {
       break;
   }
   // In whatever colour the chosen operation left.
-  for (int row = shell::kMessageTopRow; row <= shell::kMessageBottomRow; ++row) {
-    platform::GotoXY(kBoxColumn, row);
-    platform::Write(console::Spaces(kBoxBlanking).view());
-  }
+  BlankBox(kBoxColumn, shell::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
 }
 
 }  // namespace commands

@@ -1,0 +1,24 @@
+#include "commands/message_box.h"
+
+#include "console/text_helpers.h"
+#include "platform/console.h"
+
+namespace commands {
+
+void DrawBox(int column, int top_row, std::span<const console::Text> lines) {
+  int row = top_row;
+  for (const console::Text& line : lines) {
+    platform::GotoXY(column, row++);
+    platform::Write(line.view());
+  }
+}
+
+void BlankBox(int column, int top_row, int rows, uint8_t width) {
+  const console::Text blanks = console::Spaces(width);
+  for (int row = top_row; row < top_row + rows; ++row) {
+    platform::GotoXY(column, row);
+    platform::Write(blanks.view());
+  }
+}
+
+}  // namespace commands

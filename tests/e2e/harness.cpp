@@ -1,5 +1,6 @@
 #include "e2e/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,11 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace e2e {
 
@@ -154,6 +159,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
   SetCloseOnExec(radio_fd_);
   SetCloseOnExec(radio_slave_fd_);
   SetNonBlocking(radio_fd_);
+  radio_path_ = radio_path;
 
   std::map<std::string, std::string> environment;
   for (const char* name : kPassedThrough) {
@@ -233,6 +239,7 @@ void Session::Pump(Clock::duration limit) {
   };
   watch(terminal_fd_ >= 0 && !terminal_closed_ ? terminal_fd_ : -1);
   watch(radio_fd_);
+  if (radio_fd_ >= 0 && RadioQueued() > 0) fds[count - 1].events |= POLLOUT;
   watch(stderr_fd_);
   watch(!exited_ ? pid_fd_ : -1);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
@@ -242,6 +249,7 @@ void Session::Pump(Clock::duration limit) {
   poll(fds, count, static_cast<int>(ms));
   ReadTerminal();
   ReadRadio();
+  WriteRadioQueue();
   ReadStderr();
   Reap(false);
 }
@@ -259,6 +267,33 @@ void Session::ReadTerminal() {
 void Session::ReadRadio() {
   if (radio_fd_ < 0) return;
   ReadAvailable(radio_fd_, radio_bytes_);
+  for (; radio_frames_seen_ + 5 <= radio_bytes_.size(); radio_frames_seen_ += 5) {
+    if (!radio_answer_) continue;
+    const std::string answer = radio_answer_(radio_bytes_.substr(radio_frames_seen_, 5));
+    if (!answer.empty()) RadioWrite(answer);
+  }
+}
+
+void Session::WriteRadioQueue() {
+  constexpr size_t kChunk = 65536;
+  while (radio_fd_ >= 0 && RadioQueued() > 0) {
+    const ssize_t written = write(radio_fd_, radio_queue_.data() + radio_queue_sent_,
+                                  std::min(RadioQueued(), kChunk));
+    if (written > 0) {
+      radio_queue_sent_ += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (written < 0 && errno != EAGAIN) {
+        ADD_FAILURE() << "write to the radio line failed: " << std::strerror(errno);
+      }
+      return;  // full for now: the next Pump() goes on
+    }
+  }
+  if (RadioQueued() == 0) {
+    radio_queue_.clear();
+    radio_queue_sent_ = 0;
+  }
 }
 
 void Session::ReadStderr() {
@@ -348,6 +383,14 @@ termios Session::TerminalSettings() const {
   return settings;
 }
 
+termios Session::RadioSettings() const {
+  termios settings{};
+  if (radio_fd_ < 0 || tcgetattr(radio_fd_, &settings) != 0) {
+    ADD_FAILURE() << "cannot read the radio line's settings: " << std::strerror(errno);
+  }
+  return settings;
+}
+
 void Session::Resize(int columns, int rows) {
   terminal_.Resize(columns, rows);
   winsize size{};
@@ -379,6 +422,11 @@ void Session::RadioWrite(std::string_view bytes) {
   if (radio_fd_ >= 0) WriteFully(radio_fd_, bytes);
 }
 
+void Session::RadioFlood(std::string_view bytes) {
+  radio_queue_.append(bytes);
+  WriteRadioQueue();
+}
+
 void Session::CloseRadio() {
   ReadRadio();
   for (int* fd : {&radio_fd_, &radio_slave_fd_}) {
@@ -389,6 +437,47 @@ void Session::CloseRadio() {
 
 void Session::Signal(int signal_number) {
   if (pid_ > 0 && !exited_) kill(pid_, signal_number);
+}
+
+long Session::ResidentKib() const {
+  if (pid_ <= 0 || exited_) return -1;
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+int Session::OpenDescriptors() const {
+  if (pid_ <= 0 || exited_) return -1;
+  DIR* fds = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(fds);
+  return count;
+}
+
+double Session::CpuSeconds() const {
+  if (pid_ <= 0 || exited_) return -1;
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Fields after the command name, which may hold blanks and parentheses:
+  // state is field 3, utime 14 and stime 15.
+  const size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::stoull(field);
+    if (number == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace e2e

@@ -110,10 +110,33 @@ class Session {
   std::vector<std::string> RadioFrames() const;
   bool WaitForRadioBytes(size_t count, Clock::duration limit = kDefaultLimit);
   void RadioWrite(std::string_view bytes);
+  // Queues `bytes` for the radio line, written as fast as the line takes
+  // them by Pump() without ever blocking the test.
+  void RadioFlood(std::string_view bytes);
+  // Bytes queued by RadioFlood() that the line has not taken yet.
+  size_t RadioQueued() const { return radio_queue_.size() - radio_queue_sent_; }
+  // The device path of the radio line (what SKELDAVO_PORT names by default).
+  const std::string& RadioPath() const { return radio_path_; }
+  // Plays the radio: every whole frame taken from the line from now on is
+  // passed to `answer` as it arrives, and what it returns is written back at
+  // once (nothing for an empty text).
+  void AnswerRadio(std::function<std::string(const std::string& frame)> answer) {
+    radio_answer_ = std::move(answer);
+  }
+  // The radio line's settings as the program has made them (the master side
+  // of a pseudo-terminal reports its slave's).
+  termios RadioSettings() const;
   void CloseRadio();
 
   // --- The process ---------------------------------------------------------
   void Signal(int signal_number);
+  pid_t Pid() const { return pid_; }
+  // The running program's resident memory (VmRSS, KiB), its open
+  // descriptors and the CPU time its threads have used (user + system,
+  // seconds). -1 once it has ended or when /proc cannot tell.
+  long ResidentKib() const;
+  int OpenDescriptors() const;
+  double CpuSeconds() const;
   bool Running() const { return !exited_; }
   // Waits for the program to end and takes the rest of its output. Returns
   // its exit status, 128 + the signal that killed it, or -1 on time-out.
@@ -125,6 +148,7 @@ class Session {
   void ReadTerminal();
   void ReadRadio();
   void ReadStderr();
+  void WriteRadioQueue();
   void Reap(bool wait);
   std::string Report() const;
 
@@ -134,12 +158,17 @@ class Session {
   int terminal_fd_ = -1;     // master side of the program's terminal
   int radio_fd_ = -1;        // master side of the radio line
   int radio_slave_fd_ = -1;  // held so the line stays up between opens
+  std::string radio_path_;
   int stderr_fd_ = -1;
   bool terminal_closed_ = false;  // the program's side is gone, or we hung up
   bool exited_ = false;
   int status_ = -1;
   std::string terminal_bytes_;
   std::string radio_bytes_;
+  std::string radio_queue_;      // RadioFlood() bytes, the first radio_queue_sent_ of them written
+  size_t radio_queue_sent_ = 0;
+  size_t radio_frames_seen_ = 0;  // bytes of whole frames offered to radio_answer_
+  std::function<std::string(const std::string& frame)> radio_answer_;
   std::string stderr_;
 };
 

@@ -1,0 +1,138 @@
+// What the operator-command tests share: a running program with the test as
+// its radio, the frames it sent told apart from the status polls, and checks
+// of what a cell shows in which colour.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace e2e {
+
+inline constexpr int kBlack = 0;
+inline constexpr int kBlue = 1;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kYellow = 14;
+
+// A frame with four zero parameter bytes.
+inline std::string Frame(uint8_t opcode) { return std::string(4, '\0') + static_cast<char>(opcode); }
+
+inline const std::string kReadSquelch = Frame(0xE7);
+inline const std::string kReadSMeter = Frame(0xF7);
+
+// "00 00 00 00 80": frames are compared in this form so that a failure
+// shows them as they are written down.
+inline std::string Hex(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
+    if (!text.empty()) text += ' ';
+    text += byte;
+  }
+  return text;
+}
+
+using Frames = std::vector<std::string>;  // each in the form of Hex()
+
+// The number of terminal columns a UTF-8 text takes (one per code point).
+inline int Columns(std::string_view utf8) {
+  int count = 0;
+  for (char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+inline std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// `text` at `column`, `row`, every cell of it in `colour` on light grey.
+inline bool Shows(const Session& session, int column, int row, std::string_view text,
+                  int colour) {
+  const int width = Columns(text);
+  if (session.RowText(row, column, width) != text) return false;
+  for (int c = column; c < column + width; ++c) {
+    const TerminalCell cell = session.Cell(c, row);
+    if (cell.foreground != colour || cell.background != kLightGrey) return false;
+  }
+  return true;
+}
+
+// Columns `from` to `to` of `row` hold blanks.
+inline bool Blank(const Session& session, int row, int from, int to) {
+  return session.RowText(row, from, to - from + 1) == std::string(to - from + 1, ' ');
+}
+
+// A fixture that runs one program. Each test file derives its suite from it.
+class OperatorSession : public ::testing::Test {
+ protected:
+  Session& Start(const Launch& launch = {}) {
+    session_ = std::make_unique<Session>(launch);
+    return *session_;
+  }
+  Session& S() { return *session_; }
+
+  // The first idle pass has written both status cells.
+  bool WaitForFirstPass() {
+    return S().WaitUntil(
+        [&] { return S().RowText(10, 54, 2) == "S " && S().RadioFrames().size() >= 2; },
+        "the first idle pass");
+  }
+
+  size_t FrameCount() const { return session_->RadioFrames().size(); }
+
+  // The frames sent from frame number `mark` on, status polls left out.
+  Frames CommandsSince(size_t mark) const {
+    Frames commands;
+    const std::vector<std::string> frames = session_->RadioFrames();
+    for (size_t i = mark; i < frames.size(); ++i) {
+      if (frames[i] != kReadSquelch && frames[i] != kReadSMeter) commands.push_back(Hex(frames[i]));
+    }
+    return commands;
+  }
+
+  // The main loop has gone round once more: a Read squelch and then a Read
+  // S-meter arrive after what has come so far. Whatever a command that has
+  // already shown its result sends is on the line before them.
+  bool WaitForIdlePass() {
+    const size_t from = FrameCount();
+    return S().WaitUntil(
+        [&] {
+          const std::vector<std::string> frames = S().RadioFrames();
+          bool squelch = false;
+          for (size_t i = from; i < frames.size(); ++i) {
+            if (frames[i] == kReadSquelch) squelch = true;
+            if (squelch && frames[i] == kReadSMeter) return true;
+          }
+          return false;
+        },
+        "an idle pass");
+  }
+
+  // The status polls answered as a radio with this squelch and S-meter
+  // would; the S-meter byte may depend on the frame before.
+  void AnswerPolls(uint8_t squelch, std::function<uint8_t(const std::string& previous)> smeter) {
+    S().AnswerRadio([squelch, smeter = std::move(smeter), previous = std::string()](
+                        const std::string& frame) mutable {
+      std::string answer;
+      if (frame == kReadSquelch) answer = std::string(1, static_cast<char>(squelch));
+      if (frame == kReadSMeter) answer = std::string(1, static_cast<char>(smeter(previous)));
+      previous = frame;
+      return answer;
+    });
+  }
+
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace e2e

@@ -4,8 +4,13 @@
 // answers). It prints one table, each figure beside its goal.
 //
 //   skeldavo-bench [--quick] PATH-TO-SKELDAVO
+//   skeldavo-bench --soak SECONDS PATH-TO-SKELDAVO
 //
 // --quick shortens the idle phase (for a try; the goals need the full run).
+// --soak runs idle passes for SECONDS with the radio answering and reports
+// resident memory, open descriptors and the pass period over each tenth of
+// the run, then the first tenth against the last: nothing may grow or drift.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -89,6 +94,28 @@ long PeakResidentKib(pid_t pid) {
   return -1;
 }
 
+// Resident memory of a running process now, in KiB.
+long ResidentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Descriptors a running process holds open.
+int OpenDescriptors(pid_t pid) {
+  DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (fds == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(fds)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(fds);
+  return count;
+}
+
 void MakeRaw(int fd) {
   termios t;
   if (tcgetattr(fd, &t) != 0) return;
@@ -111,7 +138,9 @@ class Session {
     pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
     if (pid_ < 0) Fail("forkpty");
     if (pid_ == 0) {
-      close(radio_slave);
+      // Only the terminal, as from a shell: descriptors counted in the
+      // program are its own.
+      close_range(3, ~0U, 0);
       setenv("SKELDAVO_PORT", radio_name, 1);
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
@@ -171,6 +200,15 @@ class Session {
 
   void Type(const std::string& keys) {
     if (write(terminal_, keys.data(), keys.size()) < 0) Fail("write to the terminal");
+  }
+
+  // Whether the program is still running (it has not ended by itself).
+  bool Alive() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
   }
 
   int WaitExit(double seconds) {
@@ -288,23 +326,119 @@ std::vector<double> BytesPerPass(Session& s, int passes) {
   return bytes;
 }
 
+// --- The soak ----------------------------------------------------------------
+
+// One tenth of a soak.
+struct SoakSlice {
+  double ended_after;  // seconds since the soak began
+  long resident_kib;
+  int descriptors;
+  std::vector<double> periods;  // ms, between the Read squelch frames in it
+  double cpu_percent;
+};
+
+int Soak(const std::string& binary, double seconds) {
+  Session s(binary, false);
+  // A radio that moves: the S-meter walks over its scale and the squelch
+  // opens and closes, so that every pass redraws something.
+  uint8_t level = 48;
+  unsigned answers = 0;
+  s.smeter_answer = [&] {
+    if (++answers % 8 == 0) s.squelch_answer = s.squelch_answer == 0x80 ? 0x00 : 0x80;
+    return level = static_cast<uint8_t>(48 + (level + 37) % 125);
+  };
+  if (!s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10)) {
+    std::fprintf(stderr, "skeldavo-bench: the program did not start its passes\n");
+    return 1;
+  }
+  std::printf("soak: %.0f s of idle passes, the radio answering\n\n", seconds);
+  std::printf("%10s %14s %12s %8s %28s %8s\n", "elapsed s", "resident KiB", "descriptors", "passes",
+              "pass period ms (mean, spread)", "CPU %");
+  std::fflush(stdout);
+
+  constexpr int kSlices = 10;
+  std::vector<SoakSlice> slices;
+  const double started = Now();
+  for (int i = 1; i <= kSlices; ++i) {
+    const double slice_started = Now();
+    const double cpu_before = ProcessCpu(s.Pid());
+    const double slice_end = started + seconds * i / kSlices;
+    s.PumpUntil([&] { return Now() >= slice_end; }, slice_end - Now() + 1);
+    if (!s.Alive()) {
+      std::fprintf(stderr, "skeldavo-bench: the program ended during the soak\n");
+      return 1;
+    }
+    SoakSlice slice{Now() - started, ResidentKib(s.Pid()), OpenDescriptors(s.Pid()), {}, 0};
+    slice.cpu_percent = (ProcessCpu(s.Pid()) - cpu_before) / (Now() - slice_started) * 100;
+    double previous = -1;
+    for (const auto& f : s.frames) {
+      if (f.bytes[4] != kReadSquelch || f.first_byte_at < slice_started) continue;
+      if (f.first_byte_at >= slice_end) break;
+      if (previous >= 0) slice.periods.push_back((f.first_byte_at - previous) * 1000);
+      previous = f.first_byte_at;
+    }
+    std::printf("%10.1f %14ld %12d %8zu %20.2f, %6.2f %8.3f\n", slice.ended_after,
+                slice.resident_kib, slice.descriptors, slice.periods.size() + 1,
+                Mean(slice.periods), Spread(slice.periods), slice.cpu_percent);
+    std::fflush(stdout);
+    slices.push_back(std::move(slice));
+  }
+  s.Type(kEsc);
+  const int status = s.WaitExit(5);
+
+  const SoakSlice& first = slices.front();
+  const SoakSlice& last = slices.back();
+  const long grown = last.resident_kib - first.resident_kib;
+  const double drift = Mean(last.periods) - Mean(first.periods);
+  std::vector<Row> rows = {
+      {"resident memory, KiB (first tenth -> last)",
+       std::to_string(first.resident_kib) + " -> " + std::to_string(last.resident_kib) + " (" +
+           Format("%+.0f", static_cast<double>(grown)) + ")",
+       "no growth (< 64)", first.resident_kib > 0 && grown < 64},
+      {"open descriptors (first tenth -> last)",
+       std::to_string(first.descriptors) + " -> " + std::to_string(last.descriptors), "no growth",
+       first.descriptors > 0 && last.descriptors <= first.descriptors},
+      {"pass period, ms (first tenth -> last)",
+       Format("%.2f", Mean(first.periods)) + " -> " + Format("%.2f", Mean(last.periods)) + " (" +
+           Format("%+.2f", drift) + ")",
+       "no drift (|drift| < 1)", std::fabs(drift) < 1},
+      {"exit status after Esc", std::to_string(status), "0", status == 0},
+  };
+  std::printf("\n%-44s %-32s %-24s %s\n", "measure", "figure", "goal", "met");
+  bool all_met = true;
+  for (const Row& row : rows) {
+    std::printf("%-44s %-32s %-24s %s\n", row.what.c_str(), row.figure.c_str(), row.goal.c_str(),
+                row.met ? "yes" : "NO");
+    all_met = all_met && row.met;
+  }
+  return all_met ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool quick = false;
+  bool soak = false;
+  double soak_seconds = 0;
   std::string binary;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--soak") == 0 && i + 1 < argc) {
+      soak = true;
+      soak_seconds = std::atof(argv[++i]);
     } else {
       binary = argv[i];
     }
   }
-  if (binary.empty()) {
-    std::fprintf(stderr, "usage: skeldavo-bench [--quick] PATH-TO-SKELDAVO\n");
+  if (binary.empty() || (soak && !(soak_seconds > 0))) {
+    std::fprintf(stderr,
+                 "usage: skeldavo-bench [--quick] PATH-TO-SKELDAVO\n"
+                 "       skeldavo-bench --soak SECONDS PATH-TO-SKELDAVO\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  if (soak) return Soak(binary, soak_seconds);
   const int idle_passes = quick ? 20 : 100;
   std::vector<Row> rows;
 

@@ -277,8 +277,8 @@ void Session::ReadRadio() {
 void Session::WriteRadioQueue() {
   constexpr size_t kChunk = 65536;
   while (radio_fd_ >= 0 && RadioQueued() > 0) {
-    const ssize_t written = write(radio_fd_, radio_queue_.data() + radio_queue_sent_,
-                                  std::min(RadioQueued(), kChunk));
+    const ssize_t written =
+        write(radio_fd_, radio_queue_.data() + radio_queue_sent_, std::min(RadioQueued(), kChunk));
     if (written > 0) {
       radio_queue_sent_ += static_cast<size_t>(written);
     } else if (written < 0 && errno == EINTR) {

@@ -42,6 +42,10 @@ void Require(bool condition, const char* what) {
 bool IsScanCode(uint8_t code) {
   if (code >= scan::kF1 && code <= scan::kF10) return true;
   if (code >= scan::kShiftF1 && code <= scan::kAltF1 + 9) return true;
+  if (code >= scan::kAlt1 && code <= scan::kAlt0) return true;
+  for (const uint8_t letter : scan::kAltLetter) {
+    if (code == letter) return true;
+  }
   static constexpr uint8_t kOthers[] = {
       scan::kCtrlAt,     scan::kShiftTab,   scan::kHome,        scan::kUp,
       scan::kPageUp,     scan::kLeft,       scan::kRight,       scan::kEnd,

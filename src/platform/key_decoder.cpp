@@ -483,7 +483,10 @@ DecodeResult KeyDecoder::DecodeEscape(std::string_view input, bool expired) cons
   }
 
   // Other forms exist only in some terminals' entries (VT52: ESC A for Up).
-  // Without one, ESC is the Esc key and the next byte is a key of its own.
+  // Without one, ESC and a byte sent with it is how terminals send Alt with
+  // a key: a letter or digit gives the PC's Alt code, other printable keys
+  // have none and are swallowed. Before another ESC or a control byte, ESC
+  // is the Esc key and the next byte is a key of its own.
   const Sequence* match = nullptr;
   bool longer_possible = false;
   for (const Sequence& known : sequences_) {
@@ -496,6 +499,15 @@ DecodeResult KeyDecoder::DecodeEscape(std::string_view input, bool expired) cons
   if (longer_possible && !expired) return Partial();
   if (match != nullptr) return Complete(match->bytes.size(), match->key);
   if (longer_possible) return Swallowed(input.size());
+  return AltKey(static_cast<uint8_t>(input[1]));
+}
+
+DecodeResult KeyDecoder::AltKey(uint8_t key) {
+  const uint8_t upper = (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+  if (upper >= 'A' && upper <= 'Z') return Complete(2, {0, scan::kAltLetter[upper - 'A']});
+  if (key >= '1' && key <= '9') return Complete(2, {0, static_cast<uint8_t>(scan::kAlt1 + key - '1')});
+  if (key == '0') return Complete(2, {0, scan::kAlt0});
+  if (key > ' ' && key < 0x7F) return Swallowed(2);
   return Complete(1, {kEsc, 0});
 }
 

@@ -60,6 +60,7 @@ class KeyDecoder {
 
   // Input that starts with Esc.
   DecodeResult DecodeEscape(std::string_view input, bool expired) const;
+  static DecodeResult AltKey(uint8_t key);
 
   // The terminal's own sequences, from terminfo; each starts with Esc.
   std::vector<Sequence> sequences_;

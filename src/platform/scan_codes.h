@@ -52,4 +52,13 @@ inline constexpr uint8_t kAltPageDown = 161;
 inline constexpr uint8_t kAltIns = 162;
 inline constexpr uint8_t kAltDel = 163;
 
+// Alt with a letter gives the letter key's scan code; Alt with a digit 120
+// (Alt-1) to 128 (Alt-9) and 129 (Alt-0).
+inline constexpr uint8_t kAltLetter[26] = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A to M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N to Z
+};
+inline constexpr uint8_t kAlt1 = 120;
+inline constexpr uint8_t kAlt0 = 129;
+
 }  // namespace platform::scan

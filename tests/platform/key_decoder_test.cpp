@@ -352,13 +352,17 @@ TEST_P(Stream, GivesTheSameKeysInOneReadAndByteByByte) {
 }
 
 const StreamCase kStreamCases[] = {
-    // Esc on its own, and ESC before something that starts no sequence.
+    // Esc on its own, and ESC before something that starts no sequence:
+    // with a letter or digit it is Alt, as terminals send it.
     {"LoneEsc", "\x1b", {kEscKey}},
-    {"EscThenLetter", "\x1bx", {kEscKey, Char('x')}},
+    {"AltLetter", "\x1bx", {Ext(45)}},
+    {"AltCapitalLetter", "\x1bQ", {Ext(16)}},
+    {"AltDigits", "\x1b" "1\x1b" "0", {Ext(120), Ext(129)}},
+    {"AltPunctuationSwallowed", "\x1b;a", {Char('a')}},
     {"EscThenEnter", "\x1b\r", {kEscKey, Char(13)}},
     {"EscEsc", "\x1b\x1b", {kEscKey, kEscKey}},
     {"EscThenUp", "\x1b\x1b[A", {kEscKey, Ext(scan::kUp)}},
-    {"VT52FormWithoutItsEntry", "\x1b" "A", {kEscKey, Char('A')}},
+    {"VT52FormWithoutItsEntry", "\x1b" "A", {Ext(30)}},
     // Unknown sequences go whole, and what follows them is untouched.
     {"UnknownTilde", "\x1b[99~a", {Char('a')}},
     {"UnknownFinal", "\x1b[1;5Xa", {Char('a')}},
@@ -452,7 +456,7 @@ TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
 
 TEST(KeyDecoder, EscBeforeANonSequenceByteIsSettledAtOnce) {
   const KeyDecoder decoder("xterm-256color", true);
-  for (const std::string input : {"\x1bq", "\x1b\x1b", "\x1b\x03", "\x1b\xc3\xa9"}) {
+  for (const std::string input : {"\x1b\x1b", "\x1b\x03", "\x1b\r", "\x1b\xc3\xa9"}) {
     const DecodeResult result = decoder.Decode(input, false);
     EXPECT_EQ(result.status, DecodeResult::kKey);
     EXPECT_EQ(result.consumed, 1u);

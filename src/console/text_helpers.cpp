@@ -1,10 +1,11 @@
 #include "console/text_helpers.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <string>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "console/keys.h"
@@ -18,36 +19,54 @@ constexpr int kSignificantDigits = 11;
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
+// Enough decimals to write any double exactly: the smallest has 1074.
+constexpr int kExactDecimals = 1080;
+
 // The fixed-point text of `value` with ten decimal places, rounded once at
-// the tenth decimal or the eleventh significant digit, whichever comes first.
+// the tenth decimal or the eleventh significant digit, whichever comes first,
+// a following digit of 5 or more rounding up. The rounding works on the
+// value's exact decimal digits, so that a tie rounds up as well (printf would
+// round it to even).
 std::string FixedText(double value) {
-  char scientific[40];
-  std::snprintf(scientific, sizeof scientific, "%.*e", kSignificantDigits - 1, value);
-  const char* e = std::strchr(scientific, 'e');
-  if (e == nullptr) return scientific;  // inf or nan: no digits to place
-  const int exponent = std::atoi(e + 1);
-  if (exponent <= 0) {
-    // Below 10 the tenth decimal place comes first.
-    char fixed[40];
-    std::snprintf(fixed, sizeof fixed, "%.*f", kDecimalPlaces, value);
-    return fixed;
+  char exact[kExactDecimals + 320];
+  const int length = std::snprintf(exact, sizeof exact, "%.*f", kExactDecimals, std::fabs(value));
+  if (length <= 0 || !IsDigit(static_cast<uint8_t>(exact[0]))) {
+    return value < 0 ? std::string("-") + exact : exact;  // inf or nan
   }
-  // The eleven significant digits, placed around the point; decimal places
-  // beyond them are zeros.
-  std::string digits;
-  for (const char* p = scientific; p < e; ++p) {
-    if (IsDigit(static_cast<uint8_t>(*p))) digits.push_back(*p);
+  const std::string_view text(exact, static_cast<size_t>(length));
+  const size_t point = text.find('.');
+  std::string digits(text.substr(0, point));
+  digits.append(text.substr(point + 1));
+
+  // The place of the last digit kept: the tenth decimal, or the eleventh
+  // significant digit if that comes first.
+  const size_t first_significant = digits.find_first_not_of('0');
+  size_t last = point + kDecimalPlaces - 1;
+  if (first_significant != std::string::npos) {
+    last = std::min(last, first_significant + kSignificantDigits - 1);
   }
-  std::string text = value < 0 ? "-" : "";
-  const int integer_digits = exponent + 1;
-  for (int i = 0; i < integer_digits; ++i) {
-    text.push_back(i < kSignificantDigits ? digits[static_cast<size_t>(i)] : '0');
+  const bool round_up = digits[last + 1] >= '5';
+  digits.resize(last + 1);
+  size_t integer_digits = point;
+  if (round_up) {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+      ++integer_digits;
+    } else {
+      ++digits[i - 1];
+    }
   }
-  text.push_back('.');
-  for (int i = integer_digits; i < integer_digits + kDecimalPlaces; ++i) {
-    text.push_back(i < kSignificantDigits ? digits[static_cast<size_t>(i)] : '0');
-  }
-  return text;
+  digits.resize(integer_digits + kDecimalPlaces, '0');
+
+  // A value that rounds to zero is written without a sign.
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  std::string fixed = value < 0 && !zero ? "-" : "";
+  fixed.append(digits, 0, integer_digits);
+  fixed.push_back('.');
+  fixed.append(digits, integer_digits, kDecimalPlaces);
+  return fixed;
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // the eleventh significant digit rounds; later places are zeros
                     FormatCase{144.123456789012, "144.12345679"},
                     FormatCase{1296.12345, "1296.12345"},
+                    // a following 5 rounds up, also on an exact tie
+                    FormatCase{0.00048828125, "0.0004882813"},
+                    FormatCase{12345678900.5, "12345678901"},
+                    FormatCase{9.99999999995, "10"},
+                    // a value that rounds to zero has no sign
+                    FormatCase{-0.0, "0"}, FormatCase{-1e-12, "0"},
                     // more than 20 characters: written in full
                     FormatCase{123456789012345678.0, "123456789010000000"},
                     FormatCase{-12345678901234567.0, "-12345678901000000"}));

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "proc_stats.h"
+
 namespace {
 
 constexpr uint8_t kReadSquelch = 0xE7;
@@ -66,54 +68,6 @@ double Spread(const std::vector<double>& v) {
   double sum = 0;
   for (double x : v) sum += (x - m) * (x - m);
   return std::sqrt(sum / static_cast<double>(v.size() - 1));
-}
-
-// CPU seconds (user + system) a running process has used.
-double ProcessCpu(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return NAN;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Peak resident memory of a running process, in KiB.
-long PeakResidentKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-// Resident memory of a running process now, in KiB.
-long ResidentKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
-
-// Descriptors a running process holds open.
-int OpenDescriptors(pid_t pid) {
-  DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (fds == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(fds)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(fds);
-  return count;
 }
 
 void MakeRaw(int fd) {
@@ -361,15 +315,15 @@ int Soak(const std::string& binary, double seconds) {
   const double started = Now();
   for (int i = 1; i <= kSlices; ++i) {
     const double slice_started = Now();
-    const double cpu_before = ProcessCpu(s.Pid());
+    const double cpu_before = proc::CpuSeconds(s.Pid());
     const double slice_end = started + seconds * i / kSlices;
     s.PumpUntil([&] { return Now() >= slice_end; }, slice_end - Now() + 1);
     if (!s.Alive()) {
       std::fprintf(stderr, "skeldavo-bench: the program ended during the soak\n");
       return 1;
     }
-    SoakSlice slice{Now() - started, ResidentKib(s.Pid()), OpenDescriptors(s.Pid()), {}, 0};
-    slice.cpu_percent = (ProcessCpu(s.Pid()) - cpu_before) / (Now() - slice_started) * 100;
+    SoakSlice slice{Now() - started, proc::StatusKib(s.Pid(), "VmRSS"), proc::OpenDescriptors(s.Pid()), {}, 0};
+    slice.cpu_percent = (proc::CpuSeconds(s.Pid()) - cpu_before) / (Now() - slice_started) * 100;
     double previous = -1;
     for (const auto& f : s.frames) {
       if (f.bytes[4] != kReadSquelch || f.first_byte_at < slice_started) continue;
@@ -457,11 +411,11 @@ int main(int argc, char** argv) {
   Session s(binary, false);
   s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10);
   const pid_t spinner = StartSpinner(quick ? 10 : 30);
-  const double cpu_before = ProcessCpu(s.Pid());
+  const double cpu_before = proc::CpuSeconds(s.Pid());
   const double idle_started = Now();
   std::vector<double> quiet_bytes = BytesPerPass(s, idle_passes);
   const double idle_seconds = Now() - idle_started;
-  const double idle_cpu = (ProcessCpu(s.Pid()) - cpu_before) / idle_seconds * 100;
+  const double idle_cpu = (proc::CpuSeconds(s.Pid()) - cpu_before) / idle_seconds * 100;
   rusage spin_usage{};
   int spin_status = 0;
   wait4(spinner, &spin_status, 0, &spin_usage);
@@ -520,7 +474,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const long peak_kib = PeakResidentKib(s.Pid());
+  const long peak_kib = proc::StatusKib(s.Pid(), "VmHWM");
   s.Type(kEsc);
   s.WaitExit(5);
 

@@ -1,5 +1,7 @@
 #include "e2e/harness.h"
 
+#include "proc_stats.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -440,44 +442,15 @@ void Session::Signal(int signal_number) {
 }
 
 long Session::ResidentKib() const {
-  if (pid_ <= 0 || exited_) return -1;
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
+  return pid_ <= 0 || exited_ ? -1 : proc::StatusKib(pid_, "VmRSS");
 }
 
 int Session::OpenDescriptors() const {
-  if (pid_ <= 0 || exited_) return -1;
-  DIR* fds = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str());
-  if (fds == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(fds)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(fds);
-  return count;
+  return pid_ <= 0 || exited_ ? -1 : proc::OpenDescriptors(pid_);
 }
 
 double Session::CpuSeconds() const {
-  if (pid_ <= 0 || exited_) return -1;
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), {});
-  // Fields after the command name, which may hold blanks and parentheses:
-  // state is field 3, utime 14 and stime 15.
-  const size_t name_end = text.rfind(')');
-  if (name_end == std::string::npos) return -1;
-  std::istringstream fields(text.substr(name_end + 1));
-  std::string field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  for (int number = 3; number <= 15 && fields >> field; ++number) {
-    if (number == 14) utime = std::stoull(field);
-    if (number == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return pid_ <= 0 || exited_ ? -1 : proc::CpuSeconds(pid_);
 }
 
 }  // namespace e2e

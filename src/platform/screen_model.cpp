@@ -118,7 +118,6 @@ void ScreenModel::Put(uint8_t character) {
   cells_[cursor_row_ - 1][cursor_column_ - 1] = Cell{character, text_colour_, background_};
   dirty_rows_.set(cursor_row_ - 1);
   written_cells_.set(static_cast<size_t>((cursor_row_ - 1) * kScreenColumns + cursor_column_ - 1));
-  ++cell_writes_;
   if (cursor_column_ < window_right_) {
     ++cursor_column_;
   } else {

@@ -84,8 +84,6 @@ class ScreenModel {
   std::bitset<kScreenRows> TakeDirtyRows();
   // How many times the screen scrolled; the system never makes it scroll.
   long Scrolls() const { return scrolls_; }
-  // How many cells were written (a write of an equal cell counts too).
-  long CellWrites() const { return cell_writes_; }
   // Cells written since the last TakeWrittenCells(), equal or not: bit
   // (row - 1) * 80 + column - 1.
   std::bitset<kScreenColumns * kScreenRows> TakeWrittenCells();
@@ -105,7 +103,6 @@ class ScreenModel {
   uint16_t cursor_shape_ = kStartCursorShape;
   int bells_ = 0;
   long scrolls_ = 0;
-  long cell_writes_ = 0;
   std::bitset<kScreenRows> dirty_rows_;
   std::bitset<kScreenColumns * kScreenRows> written_cells_;
 };

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console::Text result;
   try {
     result = console::EditField(column, row, width, start, allowed, terminators, last_key);
-  } catch (const platform::EndRequested&) {
-    return 0;  // the script ran out inside a key of two codes
-  } catch (const platform::ProgramHalt&) {
-    return 0;  // a raw 0 then 3 reads as Ctrl-C: the abort path
+  } catch (const platform::EndOfRun&) {
+    // The script ran out inside a key of two codes, or a raw 0 then 3 read
+    // as Ctrl-C: the abort path.
+    return 0;
   }
   Check(result.size() <= static_cast<size_t>(width));
   Check(last_key == console::kKeyEnter || last_key == console::kKeyEsc);

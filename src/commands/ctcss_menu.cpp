@@ -5,10 +5,10 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
 #include "serial/com1.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -25,7 +25,7 @@ constexpr std::array<console::Text, 5> kMenuBox = {
     console::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝"),
 };
 
-void WriteAt(const shell::ScreenCell& cell, const char* text) {
+void WriteAt(const screen::ScreenCell& cell, const char* text) {
   platform::GotoXY(cell.column, cell.row);
   platform::Write(text);
 }
@@ -34,21 +34,21 @@ void WriteAt(const shell::ScreenCell& cell, const char* text) {
 
 void CtcssEncodeDecode() {
   serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncodeDecode));
-  WriteAt(shell::kCtcssModeCell, "Enc/Dec");
+  WriteAt(screen::kCtcssModeCell, "Enc/Dec");
 }
 
 void CtcssEncodeOnly() {
   serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
-  WriteAt(shell::kCtcssModeCell, "  Enc  ");
+  WriteAt(screen::kCtcssModeCell, "  Enc  ");
 }
 
 void ToggleCtcss() {
   CtcssOn = !CtcssOn;
   if (CtcssOn) {
-    WriteAt(shell::kCtcssCell, " Enc ");
+    WriteAt(screen::kCtcssCell, " Enc ");
     serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
   } else {
-    WriteAt(shell::kCtcssCell, " OFF ");
+    WriteAt(screen::kCtcssCell, " OFF ");
     serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssOff));
   }
 }
@@ -58,7 +58,7 @@ void EnterToneCode() {}
 
 void CtcssMenu() {
   // Drawn in the colour the main loop set before reading the key: blue.
-  DrawBox(kBoxColumn, shell::kMessageTopRow, kMenuBox);
+  DrawBox(kBoxColumn, screen::kMessageTopRow, kMenuBox);
   platform::TextColor(platform::kBlue);
   platform::GotoXY(1, 1);
   Key = console::GetKey();
@@ -78,7 +78,7 @@ void CtcssMenu() {
     default:
       break;
   }
-  BlankBox(kBoxColumn, shell::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
+  BlankBox(kBoxColumn, screen::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
 }
 
 }  // namespace commands

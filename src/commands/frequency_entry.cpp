@@ -7,9 +7,9 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "serial/com1.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -20,7 +20,7 @@ constexpr int16_t kFrequencyFieldWidth = static_cast<int16_t>(cat::kFrequencyTex
 
 struct FrequencyEntry {
   double& variable;
-  shell::ScreenCell field;
+  screen::ScreenCell field;
   uint8_t opcode;
 };
 
@@ -64,15 +64,15 @@ void RunFrequencyEntry(const FrequencyEntry& entry) {
 }  // namespace
 
 void EnterFrequency() {
-  RunFrequencyEntry({Frequency, shell::kFrequencyCell, cat::kOpSetFrequency});
+  RunFrequencyEntry({Frequency, screen::kFrequencyCell, cat::kOpSetFrequency});
 }
 
 void EnterSatTxFrequency() {
-  RunFrequencyEntry({SatTxFrequency, shell::kSatTxFrequencyCell, cat::kOpSetSatTxFrequency});
+  RunFrequencyEntry({SatTxFrequency, screen::kSatTxFrequencyCell, cat::kOpSetSatTxFrequency});
 }
 
 void EnterSatRxFrequency() {
-  RunFrequencyEntry({SatRxFrequency, shell::kSatRxFrequencyCell, cat::kOpSetSatRxFrequency});
+  RunFrequencyEntry({SatRxFrequency, screen::kSatRxFrequencyCell, cat::kOpSetSatRxFrequency});
 }
 
 }  // namespace commands

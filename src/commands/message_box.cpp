@@ -1,7 +1,7 @@
 #include "commands/message_box.h"
 
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 
 namespace commands {
 

@@ -7,9 +7,9 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "serial/com1.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -20,7 +20,7 @@ constexpr int16_t kModeFieldWidth = 3;
 
 struct ModeEntry {
   uint8_t& variable;
-  shell::ScreenCell field;
+  screen::ScreenCell field;
   console::Text (*command)(uint8_t mode);
 };
 
@@ -59,10 +59,10 @@ void RunModeEntry(const ModeEntry& entry) {
 
 }  // namespace
 
-void EnterMode() { RunModeEntry({Mode, shell::kModeCell, cat::ModeCommand}); }
+void EnterMode() { RunModeEntry({Mode, screen::kModeCell, cat::ModeCommand}); }
 
-void EnterSatTxMode() { RunModeEntry({SatTxMode, shell::kSatTxModeCell, cat::SatTxModeCommand}); }
+void EnterSatTxMode() { RunModeEntry({SatTxMode, screen::kSatTxModeCell, cat::SatTxModeCommand}); }
 
-void EnterSatRxMode() { RunModeEntry({SatRxMode, shell::kSatRxModeCell, cat::SatRxModeCommand}); }
+void EnterSatRxMode() { RunModeEntry({SatRxMode, screen::kSatRxModeCell, cat::SatRxModeCommand}); }
 
 }  // namespace commands

@@ -7,10 +7,10 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
 #include "serial/com1.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -54,7 +54,7 @@ void EnterOffset() {
   } while (!chosen && Key != console::kKeyEsc);
   if (!chosen) BlankChoiceBox();
 
-  platform::GotoXY(shell::kOffsetCell.column, shell::kOffsetCell.row);
+  platform::GotoXY(screen::kOffsetCell.column, screen::kOffsetCell.row);
   platform::Write(cat::OffsetName(Offset).view());
   console::HideCursor();
 }

@@ -2,10 +2,10 @@
 
 #include "cat/frames.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
 #include "serial/com1.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -33,7 +33,7 @@ console::Text Exchange(const console::Text& request) {
 void PollSquelch() {
   const console::Text reply = Exchange(cat::ConstantCommand(cat::kOpReadSquelch));
   const bool open = reply.contains(kSquelchOpen);
-  platform::GotoXY(shell::kSquelchCell.column, shell::kSquelchCell.row);
+  platform::GotoXY(screen::kSquelchCell.column, screen::kSquelchCell.row);
   if (open) {
     platform::TextColor(platform::kYellow);
     platform::Write("OPEN  ");
@@ -53,7 +53,7 @@ void PollSMeter() {
   if (Reading < 0) Reading = 0;
   if (Reading > kTopReading) Reading = kTopReading;
 
-  platform::GotoXY(shell::kSMeterCell.column, shell::kSMeterCell.row);
+  platform::GotoXY(screen::kSMeterCell.column, screen::kSMeterCell.row);
   if (Reading < kS9PlusFrom) {
     platform::Write("S ");
     platform::WriteReal(Reading, 4, 1);
@@ -66,11 +66,11 @@ void PollSMeter() {
     platform::WriteReal((Reading - 10) * 20, 4, 1);
   }
 
-  const auto BarLength = static_cast<uint8_t>(Reading / kTopReading * shell::kSMeterBar.width);
-  platform::GotoXY(shell::kSMeterBar.column, shell::kSMeterBar.row);
+  const auto BarLength = static_cast<uint8_t>(Reading / kTopReading * screen::kSMeterBar.width);
+  platform::GotoXY(screen::kSMeterBar.column, screen::kSMeterBar.row);
   platform::Write(console::CharStr(kBarCharacter, BarLength).view());
   platform::Write(
-      console::Spaces(static_cast<uint8_t>(shell::kSMeterBar.width - BarLength)).view());
+      console::Spaces(static_cast<uint8_t>(screen::kSMeterBar.width - BarLength)).view());
 }
 
 }  // namespace commands

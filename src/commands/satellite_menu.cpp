@@ -6,9 +6,9 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -29,7 +29,7 @@ constexpr std::array<console::Text, 5> kMenuBox = {
 
 void SatelliteMenu() {
   platform::TextColor(platform::kYellow);
-  DrawBox(kBoxColumn, shell::kMessageTopRow, kMenuBox);
+  DrawBox(kBoxColumn, screen::kMessageTopRow, kMenuBox);
   platform::TextColor(platform::kBlue);
   platform::GotoXY(1, 1);
   Key = console::GetKey();
@@ -53,7 +53,7 @@ void SatelliteMenu() {
       break;
   }
   // In whatever colour the chosen operation left.
-  BlankBox(kBoxColumn, shell::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
+  BlankBox(kBoxColumn, screen::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
 }
 
 }  // namespace commands

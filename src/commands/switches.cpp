@@ -2,10 +2,10 @@
 
 #include "cat/frames.h"
 #include "commands/settings.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
 #include "serial/com1.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace commands {
 
@@ -15,7 +15,7 @@ struct Switch {
   bool& flag;
   uint8_t on_opcode;
   uint8_t off_opcode;
-  shell::ScreenCell cell;
+  screen::ScreenCell cell;
   const char* on_text;
   const char* off_text;
 };
@@ -36,19 +36,19 @@ void Toggle(const Switch& s) {
 }  // namespace
 
 void TogglePtt() {
-  Toggle({PttOn, cat::kOpPttOn, cat::kOpPttOff, shell::kPttCell, " TX ", " RX "});
+  Toggle({PttOn, cat::kOpPttOn, cat::kOpPttOff, screen::kPttCell, " TX ", " RX "});
 }
 
 void ToggleAqs() {
-  Toggle({AqsOn, cat::kOpAqsOn, cat::kOpAqsOff, shell::kAqsCell, " ON ", " OFF "});
+  Toggle({AqsOn, cat::kOpAqsOn, cat::kOpAqsOff, screen::kAqsCell, " ON ", " OFF "});
 }
 
 void ToggleCat() {
-  Toggle({CatOn, cat::kOpCatOn, cat::kOpCatOff, shell::kCatCell, " ON ", " OFF "});
+  Toggle({CatOn, cat::kOpCatOn, cat::kOpCatOff, screen::kCatCell, " ON ", " OFF "});
 }
 
 void ToggleFullDuplex() {
-  Toggle({FullDuplexOn, cat::kOpFullDuplexOn, cat::kOpFullDuplexOff, shell::kFullDuplexCell,
+  Toggle({FullDuplexOn, cat::kOpFullDuplexOn, cat::kOpFullDuplexOff, screen::kFullDuplexCell,
           " ON ", " OFF"});
 }
 

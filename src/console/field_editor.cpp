@@ -5,7 +5,7 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 
 namespace console {
 

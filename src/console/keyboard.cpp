@@ -1,14 +1,12 @@
 #include "console/keyboard.h"
 
 #include "console/keys.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
-#include "serial/com1.h"
 
 namespace console {
 
 uint16_t SavedCursorShape = 0;
-void (*BeforeAbort)() = nullptr;
 
 namespace {
 constexpr uint16_t kBeepHertz = 220;
@@ -35,17 +33,17 @@ void Beep() {
 }
 
 void Abort(const Text& message) {
-  const Text copy = message;
-  if (BeforeAbort != nullptr) BeforeAbort();
+  throw platform::EndOfRun{platform::EndReason::kAbort, 0, message.str()};
+}
+
+void WriteAbortMessage(const Text& message) {
   platform::Window(1, 1, platform::kScreenColumns, platform::kScreenRows);
   platform::TextColor(platform::kWhite);
   platform::TextBackground(platform::kBlack);
   platform::LowVideo();
   platform::GotoXY(1, kMessageRow);
-  platform::Write(copy.view());
+  platform::Write(message.view());
   platform::ClrEol();
-  serial::ReleaseReceiveInterrupt();
-  platform::Halt(0);
 }
 
 void HideCursor() {

@@ -10,17 +10,18 @@ namespace console {
 // The shape the cursor had before the last HideCursor (0 until then).
 extern uint16_t SavedCursorShape;
 
-// Run by Abort before it writes its message: the shell makes sure the
-// transmitter is not left keyed.
-extern void (*BeforeAbort)();
-
 // Reads one key as a single code: an extended key gives its scan code plus
 // 128. Ctrl-C ends the program through Abort; 3 is never returned.
 uint8_t GetKey();
 // The error tone: 220 Hz for 200 ms; the caller waits for it.
 void Beep();
-// Ends the program with `message` on the bottom row, exit status 0.
+// Ends the program: the shell's way out for Ctrl-C takes `message` to the
+// bottom row (WriteAbortMessage), releases the receive interrupt and ends
+// with status 0, without CAT off.
 [[noreturn]] void Abort(const Text& message);
+// The bottom row's message: light grey on black from column 1, the rest of
+// the row cleared.
+void WriteAbortMessage(const Text& message);
 // Saves the cursor's shape and makes it invisible.
 void HideCursor();
 // Gives the cursor back the saved shape.

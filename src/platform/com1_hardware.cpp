@@ -54,15 +54,15 @@ void Com1Hardware::Out(uint16_t port, uint8_t value) {
   }
 }
 
-void Com1Hardware::SetVector(uint8_t vector, InterruptHandler handler) {
+void Com1Hardware::SetInterruptVector(uint8_t vector, InterruptHandler handler) {
   vectors_[vector] = handler;
   NotifyReception();
 }
 
-uint16_t Com1Hardware::InitPort(uint8_t port, uint8_t setup) {
+uint16_t Com1Hardware::InitSerialPort(uint8_t port, uint8_t setup) {
   if (port != 0) return 0x8000;  // time-out bit: only COM1 exists
   line_control_ = setup & 0x1F;
-  line_.Configure(setup);
+  line_.InitSerialPort(setup);
   return static_cast<uint16_t>(In(io::kCom1LineStatus) << 8);
 }
 

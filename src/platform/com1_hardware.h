@@ -27,7 +27,7 @@ class SerialLine {
   virtual void Send(uint8_t byte) = 0;
   virtual void SetModemLines(bool dtr, bool rts) = 0;
   // The firmware's serial set-up byte: rate, parity, stop and data bits.
-  virtual void Configure(uint8_t setup) = 0;
+  virtual void InitSerialPort(uint8_t setup) = 0;
   // Reception was switched on or off (the receive thread waits while off).
   virtual void ReceptionChanged(bool enabled) { (void)enabled; }
 };
@@ -41,9 +41,9 @@ class Com1Hardware {
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
-  InterruptHandler GetVector(uint8_t vector) const { return vectors_[vector].load(); }
-  void SetVector(uint8_t vector, InterruptHandler handler);
-  uint16_t InitPort(uint8_t port, uint8_t setup);
+  InterruptHandler GetInterruptVector(uint8_t vector) const { return vectors_[vector].load(); }
+  void SetInterruptVector(uint8_t vector, InterruptHandler handler);
+  uint16_t InitSerialPort(uint8_t port, uint8_t setup);
 
   bool ReceptionEnabled() const;
   // Hands one received byte to the handler in vector 0Ch. Returns false, and

@@ -155,15 +155,13 @@ class TerminalPc final : public LinuxPc {
     console_speaker_ = ioctl(kOutput, KIOCSOUND, 0) == 0;
     device_->Attach(com1_);
   }
-  ~TerminalPc() override { Close(); }
-
   ScreenModel& Screen() override { return screen_; }
 
   bool KeyPressed() override {
     FlushScreen();
     Wait(std::chrono::nanoseconds::zero());
     EndIfAsked();
-    return !keys_.empty() || end_thrown_;
+    return !keys_.empty();
   }
 
   uint8_t ReadKey() override {
@@ -176,9 +174,8 @@ class TerminalPc final : public LinuxPc {
         keys_.pop_front();
         return code;
       }
-      // After the end was announced nothing more can be asked of the
-      // keyboard: it gives Esc, which leaves whatever is reading.
-      if (end_thrown_) return 27;
+      // A keyboard whose input has ended has no key to give.
+      if (!input_open_) throw EndOfRun{EndReason::kEndOfInput, 0, {}};
       Wait(std::nullopt);
     }
   }
@@ -230,19 +227,17 @@ class TerminalPc final : public LinuxPc {
   // one byte at a time: there is nothing to hold off.
   void DisableInterrupts() override {}
   void EnableInterrupts() override {}
-  InterruptHandler GetInterruptVector(uint8_t vector) override { return com1_.GetVector(vector); }
+  InterruptHandler GetInterruptVector(uint8_t vector) override { return com1_.GetInterruptVector(vector); }
   void SetInterruptVector(uint8_t vector, InterruptHandler handler) override {
-    com1_.SetVector(vector, handler);
+    com1_.SetInterruptVector(vector, handler);
   }
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
-    return com1_.InitPort(port, setup);
+    return com1_.InitSerialPort(port, setup);
   }
 
-  [[noreturn]] void Halt(int status) override { throw ProgramHalt{status}; }
-
-  void Close() override {
-    if (closed_) return;
-    closed_ = true;
+  // Brings the terminal up to date, restores it as it was found and
+  // releases the serial device.
+  ~TerminalPc() override {
     FlushScreen();
     NoSound();
     emergency.armed = 0;
@@ -262,13 +257,18 @@ class TerminalPc final : public LinuxPc {
 
   void FlushScreen() { renderer_.Flush(screen_, kOutput); }
 
-  // The first wait point that sees the end asked for ends the program; the
-  // shutdown that follows waits as usual.
+  // The first wait point that sees a request to end throws it, once.
   void EndIfAsked() {
-    if (end_asked_ && !end_thrown_) {
-      end_thrown_ = true;
-      throw EndRequested{};
-    }
+    if (!end_asked_) return;
+    const EndOfRun end = *end_asked_;
+    end_asked_.reset();
+    throw end;
+  }
+
+  // Keeps the first request to end; later ones change nothing.
+  void AskToEnd(EndReason reason, int signal_number = 0) {
+    if (!end_asked_ && !end_told_) end_asked_ = EndOfRun{reason, signal_number, {}};
+    end_told_ = true;
   }
 
   // Waits until a byte or a signal comes or `timeout` passes (no limit
@@ -309,10 +309,10 @@ class TerminalPc final : public LinuxPc {
           // The terminal hung up: nothing can be shown any more, but the
           // shutdown still talks to the radio.
           renderer_.DropOutput();
-          end_asked_ = true;
+          AskToEnd(EndReason::kHangUp, SIGHUP);
           break;
         default:
-          end_asked_ = true;
+          AskToEnd(EndReason::kSignal, static_cast<int>(info.ssi_signo));
       }
     }
     if (repaint) {
@@ -328,10 +328,12 @@ class TerminalPc final : public LinuxPc {
       input_.append(buffer, static_cast<size_t>(count));
       last_input_ = Clock::now();
       Decode(false);
-    } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-      // End of the keyboard's input (0), or the terminal is gone (EIO).
+    } else if (count == 0) {
       input_open_ = false;
-      end_asked_ = true;
+      AskToEnd(EndReason::kEndOfInput);
+    } else if (errno != EINTR && errno != EAGAIN) {
+      input_open_ = false;  // EIO: the terminal is gone
+      AskToEnd(EndReason::kHangUp);
     }
   }
 
@@ -376,11 +378,11 @@ class TerminalPc final : public LinuxPc {
   Clock::time_point last_input_;  // when the last of them came
   std::deque<uint8_t> keys_;      // the raw reads to come: codes, or 0 and a scan code
   bool input_open_ = true;
-  bool end_asked_ = false;
-  bool end_thrown_ = false;
+  std::optional<EndOfRun> end_asked_;  // not thrown yet
+  bool end_told_ = false;              // a request to end has come
+
   bool console_speaker_ = false;
   bool tone_on_ = false;
-  bool closed_ = false;
 };
 
 }  // namespace

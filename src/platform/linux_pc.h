@@ -15,12 +15,9 @@ class LinuxPc : public Pc {
   // (standard input and output are a terminal of at least 80 x 25, the
   // serial device can be had) is made before anything is drawn or sent. On
   // failure returns null and sets `error` to one line for standard error.
+  // Destroying the PC brings the terminal up to date, restores it as it was
+  // found (settings, colours, cursor visible) and releases the serial device.
   static std::unique_ptr<LinuxPc> Open(std::string* error);
-
-  // Brings the terminal up to date, restores it as it was found (settings,
-  // colours, cursor visible) and releases the serial device. Idempotent;
-  // the destructor calls it too.
-  virtual void Close() = 0;
 };
 
 }  // namespace platform

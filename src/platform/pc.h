@@ -2,12 +2,16 @@
 //
 // The system (shell/, serial/, cat/, commands/, console/) never touches the
 // operating system; it reaches the screen, keyboard, speaker, clock, serial
-// hardware and program end only through the Pc that is installed with SetPc().
+// hardware only through the Pc that is installed with SetPc(). The program
+// ends by returning from its run; a request from outside to end reaches it
+// as an EndOfRun (platform/ending.h) thrown where it waits.
 // LinuxPc drives a real terminal and serial device; FakePc (tests/fake) keeps
 // everything in memory with virtual time.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/ending.h"
 
 namespace platform {
 
@@ -30,16 +34,6 @@ struct TimeReading {
 // A hardware interrupt handler as installed in an interrupt vector.
 using InterruptHandler = void (*)();
 
-// Thrown by Halt(): unwinds to the program's entry, which ends with `status`.
-struct ProgramHalt {
-  int status;
-};
-
-// Thrown at a point where the program waits (a key read or test, a pause)
-// when the outside asks it to end: SIGHUP, SIGTERM, SIGINT sent from outside,
-// or the end of keyboard input. The shell then shuts down as on Esc.
-struct EndRequested {};
-
 class Pc {
  public:
   virtual ~Pc() = default;
@@ -49,7 +43,8 @@ class Pc {
 
   // Keyboard service. ReadKey gives a character code, or 0 and then the
   // scan code on the next call for an extended key; KeyPressed is true
-  // between the two. ReadKey waits for a key.
+  // between the two. ReadKey waits for a key. Both, and Delay, throw
+  // EndOfRun when the outside has asked the program to end.
   virtual bool KeyPressed() = 0;
   virtual uint8_t ReadKey() = 0;
 
@@ -75,9 +70,6 @@ class Pc {
   // Serial firmware service, function 00h: initialise `port` with the
   // set-up byte. Returns line status (high byte) and modem status (low).
   virtual uint16_t InitSerialPort(uint8_t port, uint8_t setup) = 0;
-
-  // Ends the program with an exit status. Does not return.
-  [[noreturn]] virtual void Halt(int status) = 0;
 };
 
 // The PC the system runs on. Set once before the system starts.

@@ -44,7 +44,7 @@ constexpr std::array<tcflag_t, 4> kDataBits = {CS5, CS6, CS7, CS8};
 constexpr unsigned kParityOdd = 1;  // 00 and 10 are no parity
 constexpr unsigned kParityEven = 3;
 
-// The line settings that Configure() asks for and reads back.
+// The line settings that InitSerialPort() asks for and reads back.
 constexpr tcflag_t kCheckedControl = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
 constexpr tcflag_t kCheckedInput = IXON | IXOFF | IXANY;
 
@@ -121,7 +121,7 @@ class TtyDevice final : public SerialDevice {
   bool ReadyToSend() override;
   void Send(uint8_t byte) override;
   void SetModemLines(bool dtr, bool rts) override;
-  void Configure(uint8_t setup) override;
+  void InitSerialPort(uint8_t setup) override;
   void ReceptionChanged(bool enabled) override {
     (void)enabled;
     Wake();
@@ -194,7 +194,7 @@ void TtyDevice::SetModemLines(bool dtr, bool rts) {
   }
 }
 
-void TtyDevice::Configure(uint8_t setup) {
+void TtyDevice::InitSerialPort(uint8_t setup) {
   if (closed_ || gone_) return;
   termios wanted = original_;
   cfmakeraw(&wanted);

@@ -25,7 +25,7 @@ class SerialDevice : public SerialLine {
   virtual void Close() = 0;
   // Whether the device has gone away (unplugged, hung up).
   virtual bool Gone() const = 0;
-  // Empty when the device took the last set-up (Configure) as asked;
+  // Empty when the device took the last set-up (InitSerialPort) as asked;
   // otherwise one line saying what it refused, "asked for (took)".
   virtual std::string SetupProblem() const = 0;
 

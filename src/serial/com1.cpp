@@ -1,6 +1,6 @@
 #include "serial/com1.h"
 
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/io_ports.h"
 
 namespace serial {
@@ -26,7 +26,7 @@ constexpr uint16_t NextSlot(uint16_t slot) {
 }  // namespace
 
 void SetUpPort(uint8_t port, int16_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  platform::BiosSerialInit(port, SetupByte(baud, parity, data_bits, stop_bits));
+  platform::InitSerialPort(port, SetupByte(baud, parity, data_bits, stop_bits));
 }
 
 void InstallReceiveInterrupt() {
@@ -35,8 +35,8 @@ void InstallReceiveInterrupt() {
   // Saving again would save our own handler, and releasing would then leave
   // it in the vector.
   if (!receive_interrupt_installed) {
-    SavedReceiveVector = platform::GetIntVec(io::kIrq4Vector);
-    platform::SetIntVec(io::kIrq4Vector, ReceiveInterrupt);
+    SavedReceiveVector = platform::GetInterruptVector(io::kIrq4Vector);
+    platform::SetInterruptVector(io::kIrq4Vector, ReceiveInterrupt);
     receive_interrupt_installed = true;
   }
   platform::OutPort(io::kCom1ModemControl, kModemLinesOn);
@@ -49,7 +49,7 @@ void ReleaseReceiveInterrupt() {
   if (!receive_interrupt_installed) return;
   platform::OutPort(io::kPicMask,
                     static_cast<uint8_t>(platform::InPort(io::kPicMask) | io::kPicIrq4));
-  platform::SetIntVec(io::kIrq4Vector, SavedReceiveVector);
+  platform::SetInterruptVector(io::kIrq4Vector, SavedReceiveVector);
   receive_interrupt_installed = false;
 }
 

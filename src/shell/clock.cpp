@@ -1,8 +1,8 @@
 #include "shell/clock.h"
 
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
-#include "shell/screen.h"
+#include "screen/screen.h"
 
 namespace shell {
 
@@ -27,10 +27,10 @@ uint16_t LeadingZero(uint16_t value) {
 // time zone give it (not the local time less a fixed offset).
 void ShowClock() {
   const platform::TimeReading now = platform::GetTime();
-  platform::GotoXY(kLocalTimeCell.column, kLocalTimeCell.row);
+  platform::GotoXY(screen::kLocalTimeCell.column, screen::kLocalTimeCell.row);
   platform::TextColor(platform::kBlack);
   WriteClock(now.local);
-  platform::GotoXY(kUtcTimeCell.column, kUtcTimeCell.row);
+  platform::GotoXY(screen::kUtcTimeCell.column, screen::kUtcTimeCell.row);
   WriteClock(now.utc);
 }
 

@@ -36,6 +36,6 @@ int main(int argc, char** argv) {
   }
   platform::SetPc(pc.get());
   const int status = shell::RunSkeldavo();
-  pc->Close();
+  pc.reset();  // the terminal as it was found, the port released
   return status;
 }

@@ -11,11 +11,11 @@
 #include "console/keyboard.h"
 #include "console/keys.h"
 #include "console/text_helpers.h"
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
+#include "screen/screen.h"
 #include "serial/com1.h"
 #include "shell/clock.h"
-#include "shell/screen.h"
 
 namespace shell {
 
@@ -25,6 +25,7 @@ bool Quit = false;
 namespace {
 
 using namespace commands;  // the radio settings and the commands the keys run
+using namespace screen;    // the frame and its cells
 
 // COM1 at 4800 baud, no parity, 8 data bits, 2 stop bits: the radio's CAT line.
 constexpr uint8_t kCom1 = 0;
@@ -60,7 +61,6 @@ void StartUp() {
   console::HideCursor();
   serial::SetUpPort(kCom1, kCatBaud, kNoParity, kCatDataBits, kCatStopBits);
   serial::InstallReceiveInterrupt();
-  console::BeforeAbort = UnkeyTransmitter;
 
   CtcssOn = false;
   Frequency = kStartFrequency;
@@ -172,32 +172,48 @@ void MainLoop() {
   } while (!Quit);
 }
 
-void ShutDown() {
+// Carries out the way out that `end` names; returns the exit status.
+int End(const platform::EndOfRun& end) {
   UnkeyTransmitter();
   serial::ReleaseReceiveInterrupt();
+  if (end.reason == platform::EndReason::kAbort) {
+    console::WriteAbortMessage(console::Text(end.message));
+    return 0;  // no CAT off, and the cursor's shape stays as it is
+  }
   platform::TextColor(platform::kWhite);
   platform::TextBackground(platform::kBlack);
   platform::ClrScr();
   serial::SendCommand(cat::ConstantCommand(cat::kOpCatOff));
   console::ShowCursor();
-  platform::Halt(0);
+  return 0;
 }
 
 }  // namespace
 
+// Every way out of a started program comes here, as a platform::EndOfRun,
+// and leaves through End():
+//
+//   way out                           to the radio                   on the screen
+//   Esc in the main loop              PTT off if keyed, CAT off      cleared, white on black
+//   Ctrl-C at a GetKey (Abort)        PTT off if keyed, no CAT off   the message on row 25
+//   SIGHUP, the terminal gone         as Esc                         nothing any more
+//   SIGTERM, SIGINT from outside      as Esc                         as Esc
+//   the end of keyboard input         as Esc                         as Esc
+//
+// The status is 0 on every one of them. The PC then restores the terminal
+// and releases the serial device (main.cpp). Two things are not endings and
+// never come here: a crash signal, which the PC deals with inside its
+// handler, and the events the PC reports where the program waits, after
+// which it carries on.
 int RunSkeldavo() {
+  platform::EndOfRun end;  // Esc, unless something else ends the run
   try {
-    try {
-      StartUp();
-      MainLoop();
-    } catch (const platform::EndRequested&) {
-      // SIGHUP, SIGTERM, SIGINT or the end of keyboard input: as Esc.
-    }
-    ShutDown();
-  } catch (const platform::ProgramHalt& halt) {
-    return halt.status;
+    StartUp();
+    MainLoop();
+  } catch (const platform::EndOfRun& outside) {
+    end = outside;
   }
-  return 0;
+  return End(end);
 }
 
 }  // namespace shell

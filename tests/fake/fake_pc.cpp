@@ -41,7 +41,7 @@ FakePc& FakePc::PressKeys(std::string_view codes, long at_ms) {
 
 void FakePc::EndInput() {
   screen_at_end_of_input_ = screen_;
-  throw platform::EndRequested{};
+  throw platform::EndOfRun{platform::EndReason::kEndOfInput, 0, {}};
 }
 
 bool FakePc::KeyPressed() {
@@ -167,8 +167,6 @@ platform::TimeReading FakePc::GetTime() {
   };
   return {clock_of(local_ms), clock_of(utc_ms)};
 }
-
-void FakePc::Halt(int status) { throw platform::ProgramHalt{status}; }
 
 int RunProgram(FakePc& pc) {
   platform::SetPc(&pc);

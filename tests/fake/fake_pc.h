@@ -164,15 +164,14 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void DisableInterrupts() override { interrupts_enabled_ = false; }
   void EnableInterrupts() override { interrupts_enabled_ = true; }
   platform::InterruptHandler GetInterruptVector(uint8_t vector) override {
-    return com1_.GetVector(vector);
+    return com1_.GetInterruptVector(vector);
   }
   void SetInterruptVector(uint8_t vector, platform::InterruptHandler handler) override {
-    com1_.SetVector(vector, handler);
+    com1_.SetInterruptVector(vector, handler);
   }
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
-    return com1_.InitPort(port, setup);
+    return com1_.InitSerialPort(port, setup);
   }
-  [[noreturn]] void Halt(int status) override;
 
  private:
   struct KeyEvent {
@@ -187,7 +186,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
     dtr_ = dtr;
     rts_ = rts;
   }
-  void Configure(uint8_t setup) override {
+  void InitSerialPort(uint8_t setup) override {
     last_setup_ = setup;
     ++setup_calls_;
   }

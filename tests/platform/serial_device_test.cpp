@@ -90,11 +90,11 @@ class SerialDeviceTest : public testing::Test {
   // Opened, set up for the radio and receiving into `received`.
   void OpenReceiving() {
     OpenDevice();
-    device_->Configure(0xC7);
+    device_->InitSerialPort(0xC7);
     hardware_ = std::make_unique<platform::Com1Hardware>(*device_);
     received.hardware = hardware_.get();
     device_->Attach(*hardware_);
-    hardware_->SetVector(io::kIrq4Vector, CollectByte);
+    hardware_->SetInterruptVector(io::kIrq4Vector, CollectByte);
     hardware_->Out(io::kCom1ModemControl, io::kMcrDtr | io::kMcrRts | io::kMcrOut2);
     hardware_->Out(io::kCom1InterruptEnable, io::kIerReceivedData);
     EnableReception(true);
@@ -165,7 +165,7 @@ TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
 
 TEST_F(SerialDeviceTest, ClosingFreesThePortAndRestoresItsSettings) {
   OpenDevice();
-  device_->Configure(0xC7);
+  device_->InitSerialPort(0xC7);
   device_->Close();
   device_->Close();
 
@@ -195,7 +195,7 @@ class SerialDeviceLineTest : public SerialDeviceTest,
 TEST_P(SerialDeviceLineTest, SetupByteBecomesTheLineSettings) {
   const LineCase& c = GetParam();
   OpenDevice();
-  device_->Configure(c.setup);
+  device_->InitSerialPort(c.setup);
 
   // The master reads the slave's settings, as the radio's simulator does.
   termios t{};
@@ -235,10 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SerialDeviceTest, SetupDiscardsBytesFromBeforeIt) {
   OpenDevice();
-  device_->Configure(0xC7);
+  device_->InitSerialPort(0xC7);
   WriteMaster({0x01, 0x02, 0x03});
   ASSERT_TRUE(WaitUntil([&] { return WaitingInKernel() == 3; }));
-  device_->Configure(0xC7);
+  device_->InitSerialPort(0xC7);
   EXPECT_EQ(WaitingInKernel(), 0);
 }
 
@@ -266,7 +266,7 @@ TEST_F(SerialDeviceTest, ReceivedBytesReachTheHandlerInOrderOnlyWhileEnabled) {
 
 TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {
   OpenDevice();
-  device_->Configure(0xC7);
+  device_->InitSerialPort(0xC7);
   device_->SetModemLines(true, true);  // a pty has none: not an error
   for (uint8_t byte : Bytes{0x14, 0x50, 0x00, 0x00, 0x01}) {
     ASSERT_TRUE(WaitUntil([&] { return device_->ReadyToSend(); }));
@@ -299,7 +299,7 @@ TEST_P(SerialDeviceHangUpTest, DeviceGoesAndSendingGoesOn) {
     ASSERT_TRUE(device_->ReadyToSend());
     device_->Send(0x55);
   }
-  device_->Configure(0xC7);
+  device_->InitSerialPort(0xC7);
   device_->SetModemLines(false, false);
   EnableReception(!GetParam());  // wakes the receive thread, if it still ran
   device_->Close();

@@ -1,9 +1,9 @@
-#include "shell/screen.h"
+#include "screen/screen.h"
 
-#include "platform/console.h"
+#include "platform/pc_services.h"
 #include "platform/screen_model.h"
 
-namespace shell {
+namespace screen {
 
 using console::Cp437;
 
@@ -52,4 +52,4 @@ void DrawScreen() {
   platform::Write(kFrame[kFrameRows - 1].view());
 }
 
-}  // namespace shell
+}  // namespace screen

@@ -6,7 +6,7 @@
 
 #include "console/text.h"
 
-namespace shell {
+namespace screen {
 
 struct ScreenCell {
   int column;  // where the cursor is placed before writing
@@ -33,11 +33,9 @@ inline constexpr ScreenCell kSatTxFrequencyCell{26, 14, 9};
 inline constexpr ScreenCell kSatTxModeCell{58, 14, 4};
 inline constexpr ScreenCell kSMeterBar{2, 16, 76};
 
-// The message area inside the frame.
+// The top row of the message area inside the frame (rows 16 to 20).
 inline constexpr int kMessageTopRow = 16;
-inline constexpr int kMessageBottomRow = 20;
 
-inline constexpr int kFrameWidth = 78;
 inline constexpr int kFrameRows = 25;
 
 // The frame, row by row, in code page 437.
@@ -46,4 +44,4 @@ extern const std::array<console::Text, kFrameRows> kFrame;
 // Clears the screen and draws the frame; leaves blue on light grey set.
 void DrawScreen();
 
-}  // namespace shell
+}  // namespace screen

@@ -1,7 +1,6 @@
-#include "platform/console.h"
+#include "platform/pc_services.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/screen_model.h"
 
@@ -57,15 +56,10 @@ uint8_t InPort(uint16_t port) { return ThePc().InPort(port); }
 void OutPort(uint16_t port, uint8_t value) { ThePc().OutPort(port, value); }
 void DisableInterrupts() { ThePc().DisableInterrupts(); }
 void EnableInterrupts() { ThePc().EnableInterrupts(); }
-InterruptHandler GetIntVec(uint8_t vector) { return ThePc().GetInterruptVector(vector); }
-void SetIntVec(uint8_t vector, InterruptHandler handler) {
+InterruptHandler GetInterruptVector(uint8_t vector) { return ThePc().GetInterruptVector(vector); }
+void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
   ThePc().SetInterruptVector(vector, handler);
 }
-uint16_t BiosSerialInit(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
-
-void Halt(int status) {
-  ThePc().Halt(status);
-  std::abort();  // a Pc's Halt never returns
-}
+uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// The console, keyboard, speaker, clock, port and vector operations that the
-// system calls, each carried out by the installed Pc (platform/pc.h).
+// The PC's services as the system calls them: the text console, the video,
+// keyboard and serial firmware, the speaker, the clock, the I/O ports and the
+// interrupt vectors, each carried out by the installed Pc (platform/pc.h).
 #pragma once
 
 #include <cstdint>
@@ -41,10 +42,8 @@ uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t value);
 void DisableInterrupts();
 void EnableInterrupts();
-InterruptHandler GetIntVec(uint8_t vector);
-void SetIntVec(uint8_t vector, InterruptHandler handler);
-uint16_t BiosSerialInit(uint8_t port, uint8_t setup);
-
-[[noreturn]] void Halt(int status);
+InterruptHandler GetInterruptVector(uint8_t vector);
+void SetInterruptVector(uint8_t vector, InterruptHandler handler);
+uint16_t InitSerialPort(uint8_t port, uint8_t setup);
 
 }  // namespace platform

@@ -1,0 +1,28 @@
+// Every way the program ends once it has started, as one value that travels
+// to one place in the shell (shell/skeldavo.cpp), which does what the reason
+// asks of the radio and the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class EndReason : uint8_t {
+  kEsc,         // Esc read by the main loop
+  kAbort,       // Ctrl-C read through GetKey
+  kHangUp,      // the terminal hung up (SIGHUP, or its input reads EIO)
+  kSignal,      // SIGTERM, SIGINT or another signal from outside that ends
+  kEndOfInput,  // the keyboard's input ended
+};
+
+// Thrown by Abort and, when the outside asks the program to end, by the
+// PC at the next point where the program waits (a key test or read, a
+// pause). Only the shell catches it.
+struct EndOfRun {
+  EndReason reason = EndReason::kEsc;
+  int signal_number = 0;  // kSignal and kHangUp: the signal that asked
+  std::string message;    // kAbort: the text for the bottom row
+};
+
+}  // namespace platform

@@ -19,8 +19,7 @@ const Text kUserAbortMessage = "Program terminated by user.";
 uint8_t GetKey() {
   uint8_t key = platform::ReadKey();
   if (key == 0 && platform::KeyPressed()) {
-    key = platform::ReadKey();
-    if (key < kExtendedKeyOffset) key = static_cast<uint8_t>(key + kExtendedKeyOffset);
+    key = ExtendedKey(platform::ReadKey());
   }
   if (key == kKeyCtrlC) Abort(kUserAbortMessage);
   return key;

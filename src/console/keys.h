@@ -1,8 +1,12 @@
 // The key codes that GetKey gives: a character key's code, or an extended
-// key's scan code plus 128 (a scan code of 128 or more unchanged).
+// key's scan code plus 128 (a scan code of 128 or more unchanged). The
+// extended keys are spelt here once, from their scan codes; the fake PC and
+// the end-to-end tests take their keys from this table.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/scan_codes.h"
 
 namespace console {
 
@@ -25,22 +29,31 @@ inline constexpr uint8_t kKeyS = 'S';
 // Offset added to an extended key's scan code.
 inline constexpr uint8_t kExtendedKeyOffset = 128;
 
-inline constexpr uint8_t kKeyF1 = 187;
-inline constexpr uint8_t kKeyF2 = 188;
-inline constexpr uint8_t kKeyF3 = 189;
-inline constexpr uint8_t kKeyF4 = 190;
-inline constexpr uint8_t kKeyF5 = 191;
-inline constexpr uint8_t kKeyF6 = 192;
-inline constexpr uint8_t kKeyF7 = 193;
-inline constexpr uint8_t kKeyF8 = 194;
-inline constexpr uint8_t kKeyF9 = 195;
-inline constexpr uint8_t kKeyF10 = 196;
-inline constexpr uint8_t kKeyHome = 199;
-inline constexpr uint8_t kKeyLeft = 203;
-inline constexpr uint8_t kKeyRight = 205;
-inline constexpr uint8_t kKeyEnd = 207;
-inline constexpr uint8_t kKeyIns = 210;
-inline constexpr uint8_t kKeyDel = 211;
+// The code GetKey gives for an extended key with `scan_code`.
+constexpr uint8_t ExtendedKey(uint8_t scan_code) {
+  return scan_code < kExtendedKeyOffset ? static_cast<uint8_t>(scan_code + kExtendedKeyOffset)
+                                        : scan_code;
+}
+
+inline constexpr uint8_t kKeyF1 = ExtendedKey(platform::scan::kF1);
+inline constexpr uint8_t kKeyF2 = ExtendedKey(platform::scan::kF1 + 1);
+inline constexpr uint8_t kKeyF3 = ExtendedKey(platform::scan::kF1 + 2);
+inline constexpr uint8_t kKeyF4 = ExtendedKey(platform::scan::kF1 + 3);
+inline constexpr uint8_t kKeyF5 = ExtendedKey(platform::scan::kF1 + 4);
+inline constexpr uint8_t kKeyF6 = ExtendedKey(platform::scan::kF1 + 5);
+inline constexpr uint8_t kKeyF7 = ExtendedKey(platform::scan::kF1 + 6);
+inline constexpr uint8_t kKeyF8 = ExtendedKey(platform::scan::kF1 + 7);
+inline constexpr uint8_t kKeyF9 = ExtendedKey(platform::scan::kF1 + 8);
+inline constexpr uint8_t kKeyF10 = ExtendedKey(platform::scan::kF10);
+inline constexpr uint8_t kKeyHome = ExtendedKey(platform::scan::kHome);
+inline constexpr uint8_t kKeyUp = ExtendedKey(platform::scan::kUp);
+inline constexpr uint8_t kKeyLeft = ExtendedKey(platform::scan::kLeft);
+inline constexpr uint8_t kKeyRight = ExtendedKey(platform::scan::kRight);
+inline constexpr uint8_t kKeyEnd = ExtendedKey(platform::scan::kEnd);
+inline constexpr uint8_t kKeyDown = ExtendedKey(platform::scan::kDown);
+inline constexpr uint8_t kKeyIns = ExtendedKey(platform::scan::kIns);
+inline constexpr uint8_t kKeyDel = ExtendedKey(platform::scan::kDel);
+static_assert(kKeyF1 == 187 && kKeyF10 == 196 && kKeyDel == 211);
 
 // Upper-cases a key code: a to z become A to Z, every other code is unchanged.
 constexpr uint8_t UpCase(uint8_t key) {

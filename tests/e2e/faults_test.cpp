@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/pc_terms.h"
 
 namespace e2e {
 namespace {
@@ -36,25 +37,7 @@ constexpr bool kSanitized = false;
 constexpr Clock::duration kLimit = kSanitized ? 60s : 20s;
 constexpr Clock::duration kBabbleTime = kSanitized ? 20s : 60s;
 
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kLightGrey = 7;
-constexpr int kYellow = 14;
-
-constexpr uint8_t kOpCatOn = 0x00;
-constexpr uint8_t kOpPttOn = 0x08;
-constexpr uint8_t kOpCatOff = 0x80;
-constexpr uint8_t kOpPttOff = 0x88;
-constexpr uint8_t kOpReadSquelch = 0xE7;
-constexpr uint8_t kOpReadSMeter = 0xF7;
-
-std::string Frame(uint8_t opcode) { return std::string(4, '\0') + static_cast<char>(opcode); }
-
 uint8_t Opcode(const std::string& frame) { return static_cast<uint8_t>(frame[4]); }
-
-bool IsPoll(const std::string& frame) {
-  return frame == Frame(kOpReadSquelch) || frame == Frame(kOpReadSMeter);
-}
 
 size_t CountFrames(const Session& session, uint8_t opcode) {
   size_t count = 0;
@@ -300,7 +283,6 @@ void ExpectTerminalGivenBack(const Session& session) {
 
 // The screen the orderly shutdown leaves: blank, white on black.
 int CellsNotBlankWhiteOnBlack(const Session& session) {
-  constexpr int kWhite = 15;
   int wrong = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keys.h"
 #include "e2e/vterm_terminal.h"
 
 namespace e2e {
@@ -25,30 +26,31 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
 
-// Keys by name, as xterm sends them.
-enum class Key {
-  kF1,
-  kF2,
-  kF3,
-  kF4,
-  kF5,
-  kF6,
-  kF7,
-  kF8,
-  kF9,
-  kF10,
-  kIns,
-  kDel,
-  kHome,
-  kEnd,
-  kUp,
-  kDown,
-  kLeft,
-  kRight,
-  kEsc,
-  kEnter,
-  kBackspace,
-  kCtrlC,
+// Keys by the codes that GetKey gives for them (console/keys.h); KeyBytes()
+// gives the bytes that xterm sends for each.
+enum class Key : uint8_t {
+  kF1 = console::kKeyF1,
+  kF2 = console::kKeyF2,
+  kF3 = console::kKeyF3,
+  kF4 = console::kKeyF4,
+  kF5 = console::kKeyF5,
+  kF6 = console::kKeyF6,
+  kF7 = console::kKeyF7,
+  kF8 = console::kKeyF8,
+  kF9 = console::kKeyF9,
+  kF10 = console::kKeyF10,
+  kIns = console::kKeyIns,
+  kDel = console::kKeyDel,
+  kHome = console::kKeyHome,
+  kEnd = console::kKeyEnd,
+  kUp = console::kKeyUp,
+  kDown = console::kKeyDown,
+  kLeft = console::kKeyLeft,
+  kRight = console::kKeyRight,
+  kEsc = console::kKeyEsc,
+  kEnter = console::kKeyEnter,
+  kBackspace = console::kKeyBackspace,
+  kCtrlC = console::kKeyCtrlC,
 };
 std::string KeyBytes(Key key);
 

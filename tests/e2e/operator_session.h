@@ -14,19 +14,9 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/pc_terms.h"
 
 namespace e2e {
-
-inline constexpr int kBlack = 0;
-inline constexpr int kBlue = 1;
-inline constexpr int kLightGrey = 7;
-inline constexpr int kYellow = 14;
-
-// A frame with four zero parameter bytes.
-inline std::string Frame(uint8_t opcode) { return std::string(4, '\0') + static_cast<char>(opcode); }
-
-inline const std::string kReadSquelch = Frame(0xE7);
-inline const std::string kReadSMeter = Frame(0xF7);
 
 // "00 00 00 00 80": frames are compared in this form so that a failure
 // shows them as they are written down.
@@ -96,7 +86,7 @@ class OperatorSession : public ::testing::Test {
     Frames commands;
     const std::vector<std::string> frames = session_->RadioFrames();
     for (size_t i = mark; i < frames.size(); ++i) {
-      if (frames[i] != kReadSquelch && frames[i] != kReadSMeter) commands.push_back(Hex(frames[i]));
+      if (!IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
     }
     return commands;
   }

@@ -7,19 +7,10 @@
 #include <string>
 
 #include "e2e/harness.h"
+#include "e2e/pc_terms.h"
 
 namespace e2e {
 namespace {
-
-constexpr int kBlack = 0;
-constexpr int kBlue = 1;
-constexpr int kRed = 4;
-constexpr int kLightGrey = 7;
-constexpr int kWhite = 15;
-
-const std::string kCatOff("\x00\x00\x00\x00\x80", 5);
-const std::string kReadSquelch("\x00\x00\x00\x00\xE7", 5);
-const std::string kReadSMeter("\x00\x00\x00\x00\xF7", 5);
 
 // Stand-ins in the expected screen: any character (the banner, which the
 // layout leaves to the program), and a clock digit.

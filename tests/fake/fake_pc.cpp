@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cat/frames.h"
 #include "shell/skeldavo.h"
 
 namespace fake {
@@ -18,7 +19,9 @@ long FakePc::KeyTime(long at_ms) const {
 }
 
 FakePc& FakePc::Press(uint8_t key_code, long at_ms) {
-  if (key_code >= 128) return RawKeys({0, static_cast<uint8_t>(key_code - 128)}, at_ms);
+  if (key_code >= console::kExtendedKeyOffset) {
+    return RawKeys({0, static_cast<uint8_t>(key_code - console::kExtendedKeyOffset)}, at_ms);
+  }
   return RawKeys({key_code}, at_ms);
 }
 
@@ -114,7 +117,8 @@ std::vector<Bytes> FakePc::SentFrames() const {
 std::vector<Bytes> FakePc::CommandFrames() const {
   std::vector<Bytes> frames = SentFrames();
   std::erase_if(frames, [](const Bytes& frame) {
-    return frame == Bytes{0, 0, 0, 0, 0xE7} || frame == Bytes{0, 0, 0, 0, 0xF7};
+    return frame == Bytes{0, 0, 0, 0, cat::kOpReadSquelch} ||
+           frame == Bytes{0, 0, 0, 0, cat::kOpReadSMeter};
   });
   return frames;
 }
@@ -132,7 +136,9 @@ void FakePc::Send(uint8_t byte) {
   sent_.push_back(byte);
   frame_.push_back(byte);
   if (frame_.size() == 5) {
-    if (frame_ == Bytes{0, 0, 0, 0, 0xE7}) screens_at_squelch_polls_.push_back(screen_);
+    if (frame_ == Bytes{0, 0, 0, 0, cat::kOpReadSquelch}) {
+      screens_at_squelch_polls_.push_back(screen_);
+    }
     if (responder_) {
       const Bytes reply = responder_(frame_);
       for (uint8_t b : reply) arrivals_.emplace(now_ms_ + reply_delay_ms_, b);

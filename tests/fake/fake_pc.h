@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keys.h"
 #include "platform/com1_hardware.h"
 #include "platform/pc.h"
 #include "platform/screen_model.h"
@@ -43,30 +44,31 @@ struct KeyRead {
 // Key scripts for PressKeys: a string of GetKey codes, so that
 // keys::kF2 + "146.52" + keys::kEnter is F2, the characters, then Enter.
 namespace keys {
-inline const std::string kCtrlA{'\x01'};
-inline const std::string kCtrlC{'\x03'};
-inline const std::string kCtrlY{'\x19'};
-inline const std::string kBackspace{'\b'};
-inline const std::string kEnter{'\r'};
-inline const std::string kEsc{'\x1b'};
-inline const std::string kF1{'\xBB'};
-inline const std::string kF2{'\xBC'};
-inline const std::string kF3{'\xBD'};
-inline const std::string kF4{'\xBE'};
-inline const std::string kF5{'\xBF'};
-inline const std::string kF6{'\xC0'};
-inline const std::string kF7{'\xC1'};
-inline const std::string kF8{'\xC2'};
-inline const std::string kF9{'\xC3'};
-inline const std::string kF10{'\xC4'};
-inline const std::string kHome{'\xC7'};
-inline const std::string kUp{'\xC8'};
-inline const std::string kLeft{'\xCB'};
-inline const std::string kRight{'\xCD'};
-inline const std::string kEnd{'\xCF'};
-inline const std::string kDown{'\xD0'};
-inline const std::string kIns{'\xD2'};
-inline const std::string kDel{'\xD3'};
+inline std::string Code(uint8_t code) { return std::string(1, static_cast<char>(code)); }
+inline const std::string kCtrlA = Code(console::kKeyCtrlA);
+inline const std::string kCtrlC = Code(console::kKeyCtrlC);
+inline const std::string kCtrlY = Code(console::kKeyCtrlY);
+inline const std::string kBackspace = Code(console::kKeyBackspace);
+inline const std::string kEnter = Code(console::kKeyEnter);
+inline const std::string kEsc = Code(console::kKeyEsc);
+inline const std::string kF1 = Code(console::kKeyF1);
+inline const std::string kF2 = Code(console::kKeyF2);
+inline const std::string kF3 = Code(console::kKeyF3);
+inline const std::string kF4 = Code(console::kKeyF4);
+inline const std::string kF5 = Code(console::kKeyF5);
+inline const std::string kF6 = Code(console::kKeyF6);
+inline const std::string kF7 = Code(console::kKeyF7);
+inline const std::string kF8 = Code(console::kKeyF8);
+inline const std::string kF9 = Code(console::kKeyF9);
+inline const std::string kF10 = Code(console::kKeyF10);
+inline const std::string kHome = Code(console::kKeyHome);
+inline const std::string kUp = Code(console::kKeyUp);
+inline const std::string kLeft = Code(console::kKeyLeft);
+inline const std::string kRight = Code(console::kKeyRight);
+inline const std::string kEnd = Code(console::kKeyEnd);
+inline const std::string kDown = Code(console::kKeyDown);
+inline const std::string kIns = Code(console::kKeyIns);
+inline const std::string kDel = Code(console::kKeyDel);
 }  // namespace keys
 
 class FakePc : public platform::Pc, private platform::SerialLine {

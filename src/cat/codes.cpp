@@ -25,7 +25,7 @@ uint8_t CodeOf(const std::array<CodeName, N>& table, const console::Text& text) 
 
 console::Text ModeName(uint8_t code) { return NameOf(kModes, code); }
 uint8_t ModeCode(const console::Text& text) { return CodeOf(kModes, text); }
-console::Text OffsetName(uint8_t code) { return NameOf(kShifts, code); }
-uint8_t OffsetCode(const console::Text& text) { return CodeOf(kShifts, text); }
+console::Text OffsetName(uint8_t code) { return NameOf(kOffsets, code); }
+uint8_t OffsetCode(const console::Text& text) { return CodeOf(kOffsets, text); }
 
 }  // namespace cat

@@ -1,4 +1,4 @@
-// Operating-mode and repeater-shift codes: the bytes that go into the CAT
+// Operating-mode and repeater-offset (shift) codes: the bytes that go into the CAT
 // frames, and the names the screen shows for them.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace cat {
 
-// Marks a typed text that names no mode or shift. Never stored or sent.
+// Marks a typed text that names no mode or offset. Never stored or sent.
 inline constexpr uint8_t kUnknownCode = 0xFF;
 
 inline constexpr uint8_t kModeLsb = 0x00;
@@ -19,12 +19,12 @@ inline constexpr uint8_t kModeFmw = 0x08;
 inline constexpr uint8_t kModeCwn = 0x82;
 inline constexpr uint8_t kModeFmn = 0x88;
 
-// The shift commands share their low digit (09h, 49h, 89h), as the radio's
+// The offset commands share their low digit (09h, 49h, 89h), as the radio's
 // on/off commands pair by the top bit (08h/88h is PTT on/off): simplex is
 // 89h, so that choosing it can never be taken for PTT off.
-inline constexpr uint8_t kShiftMinus = 0x09;
-inline constexpr uint8_t kShiftPlus = 0x49;
-inline constexpr uint8_t kShiftSimplex = 0x89;
+inline constexpr uint8_t kOffsetMinus = 0x09;
+inline constexpr uint8_t kOffsetPlus = 0x49;
+inline constexpr uint8_t kOffsetSimplex = 0x89;
 
 struct CodeName {
   uint8_t code;
@@ -42,19 +42,19 @@ inline constexpr std::array<CodeName, 6> kModes = {{
     {kModeLsb, "LSB", "LSB"},
 }};
 
-inline constexpr std::array<CodeName, 3> kShifts = {{
-    {kShiftSimplex, "SIM", "S"},
-    {kShiftPlus, " + ", "+"},
-    {kShiftMinus, " - ", "-"},
+inline constexpr std::array<CodeName, 3> kOffsets = {{
+    {kOffsetSimplex, "SIM", "S"},
+    {kOffsetPlus, " + ", "+"},
+    {kOffsetMinus, " - ", "-"},
 }};
 
 // The name of a mode code: two or three characters.
 console::Text ModeName(uint8_t code);
 // The code of a typed mode name (exact: same length, same case), or FFh.
 uint8_t ModeCode(const console::Text& text);
-// The name of a shift code: three characters.
+// The name of an offset code: three characters.
 console::Text OffsetName(uint8_t code);
-// The code of a typed shift character ("S", "+", "-"), or FFh.
+// The code of a typed offset character ("S", "+", "-"), or FFh.
 uint8_t OffsetCode(const console::Text& text);
 
 }  // namespace cat

@@ -35,39 +35,25 @@ bool KnownMode(uint8_t code) {
   return false;
 }
 
-bool KnownShift(uint8_t code) {
-  for (const CodeName& shift : kShifts) {
-    if (shift.code == code) return true;
+bool KnownOffset(uint8_t code) {
+  for (const CodeName& offset : kOffsets) {
+    if (offset.code == code) return true;
   }
   return false;
 }
 
-const char* ShiftWord(uint8_t code) {
+const char* OffsetWord(uint8_t code) {
   switch (code) {
-    case kShiftMinus:
+    case kOffsetMinus:
       return "minus";
-    case kShiftPlus:
+    case kOffsetPlus:
       return "plus";
     default:
       return "simplex";
   }
 }
 
-}  // namespace
-
-console::Text ConstantCommand(uint8_t opcode) { return Frame(0, 0, 0, 0, opcode); }
-
-console::Text FrequencyFrame(double mhz, uint8_t opcode) {
-  console::Text frame = FrequencyCommand(mhz);
-  frame.push_back(opcode);
-  return frame;
-}
-
-console::Text ModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetMode); }
-console::Text SatTxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatTxMode); }
-console::Text SatRxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatRxMode); }
-console::Text OffsetCommand(uint8_t shift) { return Frame(0, 0, 0, 0, shift); }
-
+// The catalogue's command that a frame is, or nullptr.
 const Command* CommandOfFrame(const console::Text& frame) {
   if (frame.size() != kFrameLength) return nullptr;
   const uint8_t opcode = frame[kOpcodeIndex];
@@ -86,29 +72,51 @@ const Command* CommandOfFrame(const console::Text& frame) {
           return &command;
         }
         break;
-      case Parameters::kShift:
-        if (zero_parameters && KnownShift(opcode)) return &command;
+      case Parameters::kOffset:
+        if (zero_parameters && KnownOffset(opcode)) return &command;
         break;
     }
   }
   return nullptr;
 }
 
-std::string DescribeFrame(const console::Text& frame) {
+}  // namespace
+
+console::Text ConstantCommand(uint8_t opcode) { return Frame(0, 0, 0, 0, opcode); }
+
+console::Text FrequencyFrame(double mhz, uint8_t opcode) {
+  console::Text frame = FrequencyCommand(mhz);
+  frame.push_back(opcode);
+  return frame;
+}
+
+console::Text ModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetMode); }
+console::Text SatTxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatTxMode); }
+console::Text SatRxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatRxMode); }
+console::Text OffsetCommand(uint8_t offset) { return Frame(0, 0, 0, 0, offset); }
+
+std::optional<DecodedFrame> DecodeFrame(const console::Text& frame) {
   const Command* command = CommandOfFrame(frame);
-  if (command == nullptr) return "";
-  const std::string name = command->name;
+  if (command == nullptr) return std::nullopt;
   switch (command->parameters) {
     case Parameters::kNone:
-      return name;
+      return DecodedFrame{command, ""};
     case Parameters::kFrequency:
-      return name + " " + FrequencyOfFrame(frame) + " MHz";
+      return DecodedFrame{command, FrequencyOfFrame(frame) + " MHz"};
     case Parameters::kMode:
-      return name + " " + ModeName(frame[0]).str();
-    case Parameters::kShift:
-      return name + " " + ShiftWord(frame[kOpcodeIndex]);
+      return DecodedFrame{command, ModeName(frame[0]).str()};
+    case Parameters::kOffset:
+      return DecodedFrame{command, OffsetWord(frame[kOpcodeIndex])};
   }
-  return "";
+  return std::nullopt;
+}
+
+std::string DescribeFrame(const console::Text& frame) {
+  const std::optional<DecodedFrame> decoded = DecodeFrame(frame);
+  if (!decoded) return "";
+  std::string words = decoded->command->name;
+  if (!decoded->value.empty()) words += " " + decoded->value;
+  return words;
 }
 
 }  // namespace cat

@@ -39,7 +39,7 @@ enum class Parameters : uint8_t {
   kNone,       // four zero bytes
   kFrequency,  // packed-decimal frequency
   kMode,       // a mode code in P1, then zeros
-  kShift,      // four zero bytes; the shift code is the opcode
+  kOffset,     // four zero bytes; the offset code is the opcode
 };
 
 struct Command {
@@ -58,7 +58,7 @@ inline constexpr std::array<Command, 20> kCatalogue = {{
     {"Set mode", kOpSetMode, Parameters::kMode},
     {"Set satellite receive mode", kOpSetSatRxMode, Parameters::kMode},
     {"Set satellite transmit mode", kOpSetSatTxMode, Parameters::kMode},
-    {"Set repeater shift", 0, Parameters::kShift},
+    {"Set repeater shift", 0, Parameters::kOffset},
     {"PTT on", kOpPttOn, Parameters::kNone},
     {"PTT off", kOpPttOff, Parameters::kNone},
     {"CTCSS encode/decode", kOpCtcssEncodeDecode, Parameters::kNone},
@@ -83,13 +83,21 @@ console::Text ModeCommand(uint8_t mode);
 console::Text SatTxModeCommand(uint8_t mode);
 // Set satellite receive mode: m 00 00 00 17.
 console::Text SatRxModeCommand(uint8_t mode);
-// Set repeater shift: 00 00 00 00 s.
-console::Text OffsetCommand(uint8_t shift);
+// Set repeater shift: 00 00 00 00 s, for an offset code s.
+console::Text OffsetCommand(uint8_t offset);
 
-// The catalogue's command that a frame is, or nullptr when it is none of
-// them. Simplex (00 00 00 00 89) is Set repeater shift; 00 00 00 00 88 is
-// PTT off.
-const Command* CommandOfFrame(const console::Text& frame);
+// A frame taken apart: the catalogue's command, and the value it carries
+// in the words a person reads ("146.52000 MHz", "USB", "plus"; empty for a
+// command without a value).
+struct DecodedFrame {
+  const Command* command;
+  std::string value;
+};
+
+// The catalogue's command that a frame is, with its value, or nothing when
+// it is none of them. Simplex (00 00 00 00 89) is Set repeater shift;
+// 00 00 00 00 88 is PTT off.
+std::optional<DecodedFrame> DecodeFrame(const console::Text& frame);
 
 // A frame in words, as the radio would take it: "Set frequency 146.52000
 // MHz", "Set mode USB", "PTT on". Empty when the frame is none of the

@@ -32,6 +32,7 @@
 
 #include "platform/com1_hardware.h"
 #include "platform/key_decoder.h"
+#include "platform/reason.h"
 #include "platform/renderer.h"
 #include "platform/screen_model.h"
 #include "platform/serial_device.h"
@@ -50,8 +51,6 @@ constexpr char kTerminalRestore[] = "\x1b[0m\x1b[?25h";
 
 // The PC's timer clock, which the speaker divides to make a tone.
 constexpr long kSpeakerClockHz = 1193180;
-
-std::string Reason(int error) { return std::strerror(error); }
 
 // --- Last-resort restore ---------------------------------------------------
 // If the program dies without Close() (exit() from somewhere, a crash), the
@@ -147,10 +146,6 @@ class TerminalPc final : public LinuxPc {
         device_(std::move(device)),
         com1_(*device_),
         saved_termios_(saved) {
-    // The benchmark compares the renderer with one that rewrites every cell
-    // the system writes; nothing else sets this.
-    const char* render = std::getenv("SKELDAVO_RENDER");
-    renderer_.RewriteWrittenCells(render != nullptr && std::string_view(render) == "full");
     // A real tone needs the Linux console; elsewhere the request fails.
     console_speaker_ = ioctl(kOutput, KIOCSOUND, 0) == 0;
     device_->Attach(com1_);

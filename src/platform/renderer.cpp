@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/cp437.h"
 
@@ -106,6 +107,11 @@ std::string GlyphBytes(uint8_t character, Charset charset) {
 
 Renderer::Renderer(Charset charset) : charset_(charset) {}
 
+bool Renderer::BenchRewritesWrittenCells() {
+  const char* render = std::getenv("SKELDAVO_RENDER");
+  return render != nullptr && std::string_view(render) == "full";
+}
+
 std::string Renderer::Update(ScreenModel& model) {
   std::string out;
   std::bitset<kScreenRows> rows = model.TakeDirtyRows();
@@ -167,11 +173,7 @@ std::string Renderer::Update(ScreenModel& model) {
 void Renderer::Flush(ScreenModel& model, int fd) {
   const std::string bytes = Update(model);
   if (bytes.empty() || output_dropped_) return;
-  if (WriteAll(fd, bytes)) {
-    bytes_written_ += bytes.size();
-  } else {
-    output_dropped_ = true;
-  }
+  if (!WriteAll(fd, bytes)) output_dropped_ = true;
 }
 
 void Renderer::Reset(std::string& out) {

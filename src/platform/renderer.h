@@ -56,13 +56,6 @@ class Renderer {
   void DropOutput() { output_dropped_ = true; }
   bool OutputDropped() const { return output_dropped_; }
 
-  // For the benchmark's comparison only: send every cell the system wrote,
-  // whether or not the terminal already shows it.
-  void RewriteWrittenCells(bool on) { rewrite_written_cells_ = on; }
-
-  // Bytes written to the terminal by Flush(), for measurements.
-  uint64_t BytesWritten() const { return bytes_written_; }
-
  private:
   struct Pen {
     uint8_t foreground = kDefaultForeground;
@@ -88,8 +81,13 @@ class Renderer {
   bool cursor_visible_ = true;
   int extra_bells_ = 0;
   bool output_dropped_ = false;
-  bool rewrite_written_cells_ = false;
-  uint64_t bytes_written_ = 0;
+
+  // The bench's interface: with SKELDAVO_RENDER=full in the environment
+  // the renderer sends every cell the system wrote (the model's written
+  // marks), whether or not the terminal already shows it, so that the bench
+  // can compare what sending only the changes saves. Nothing else sets it.
+  static bool BenchRewritesWrittenCells();
+  bool rewrite_written_cells_ = BenchRewritesWrittenCells();
 };
 
 }  // namespace platform

@@ -85,7 +85,8 @@ class ScreenModel {
   // How many times the screen scrolled; the system never makes it scroll.
   long Scrolls() const { return scrolls_; }
   // Cells written since the last TakeWrittenCells(), equal or not: bit
-  // (row - 1) * 80 + column - 1.
+  // (row - 1) * 80 + column - 1. Only the bench's full-rewrite renderer
+  // (renderer.h) and tests read these marks.
   std::bitset<kScreenColumns * kScreenRows> TakeWrittenCells();
 
  private:

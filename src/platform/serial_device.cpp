@@ -18,6 +18,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/reason.h"
+
 namespace platform {
 
 namespace {
@@ -47,15 +49,6 @@ constexpr unsigned kParityEven = 3;
 // The line settings that InitSerialPort() asks for and reads back.
 constexpr tcflag_t kCheckedControl = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
 constexpr tcflag_t kCheckedInput = IXON | IXOFF | IXANY;
-
-// strerror(), in the lower case of the rest of the message.
-std::string Reason(int error) {
-  std::string reason = std::strerror(error);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
-    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  }
-  return reason;
-}
 
 std::string InUse(const std::string& path) { return path + " is in use by another program"; }
 

@@ -67,7 +67,7 @@ void StartUp() {
   Mode = cat::kModeFmw;
   SatTxMode = cat::kModeFmw;
   SatRxMode = cat::kModeUsb;
-  Offset = cat::kShiftSimplex;
+  Offset = cat::kOffsetSimplex;
   CatOn = false;
   PttOn = false;
   AqsOn = false;

@@ -107,7 +107,7 @@ TEST(SimRadio, KeepsWhatTheFramesCommandAndCountsThem) {
   EXPECT_EQ(state.ctcss, sim::RadioState::Ctcss::kEncode);
   EXPECT_EQ(state.frequency, "146.52000 MHz");
   EXPECT_EQ(state.mode, "USB");
-  EXPECT_EQ(state.shift, "simplex");
+  EXPECT_EQ(state.offset, "simplex");
   EXPECT_EQ(state.sat_rx_frequency, "435.91000 MHz");
   EXPECT_EQ(state.sat_rx_mode, "LSB");
   EXPECT_EQ(state.sat_tx_frequency, "");
@@ -136,7 +136,7 @@ TEST(SimRadio, PttOffIsNotSimplexAndSimplexIsNotPttOff) {
   EXPECT_TRUE(radio.State().ptt_on);
   radio.Apply({0x00, 0x00, 0x00, 0x00, 0x88});  // PTT off
   EXPECT_FALSE(radio.State().ptt_on);
-  EXPECT_EQ(radio.State().shift, "simplex");
+  EXPECT_EQ(radio.State().offset, "simplex");
 }
 
 // Feeds bytes at the given times and collects what comes out.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/reason.h"
 #include "sim/sim_core.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr long kMaxReplyDelayMs = 60000;
 constexpr sim::Millis kQuietAfterExit{200};
 
 constexpr const char* kUsage =
-    "Usage: skeldavo-sim [OPTION]... [--run PROGRAM [ARG]...]\n"
+    "usage: skeldavo-sim [OPTION]... [--run PROGRAM [ARG]...]\n"
     "Play the radio's side of the CAT line: answer Read squelch and Read S-meter,\n"
     "keep the state the other frames command, and log every frame.\n"
     "\n"
@@ -83,7 +84,7 @@ struct Options {
   std::exit(kFailureStatus);
 }
 
-std::string Errno() { return std::strerror(errno); }
+std::string Errno() { return platform::Reason(errno); }
 
 Options ParseOptions(int argc, char** argv) {
   enum { kDevice = 256, kLog, kRun, kSignal, kSquelch, kReplyDelay };
@@ -293,7 +294,7 @@ class Simulator {
     for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
-    std::fprintf(stderr, "skeldavo-sim: cannot run %s: %s\n", args[0], std::strerror(errno));
+    std::fprintf(stderr, "skeldavo-sim: cannot run %s: %s\n", args[0], platform::Reason(errno).c_str());
     _exit(kExecFailedStatus);
   }
 

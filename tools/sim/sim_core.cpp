@@ -152,18 +152,16 @@ const char* CtcssWords(RadioState::Ctcss ctcss) {
 Radio::Outcome Radio::Apply(const Frame& frame) {
   ++state_.frames;
   const console::Text text{frame[0], frame[1], frame[2], frame[3], frame[4]};
-  const cat::Command* command = cat::CommandOfFrame(text);
-  if (command == nullptr) {
+  const std::optional<cat::DecodedFrame> decoded = cat::DecodeFrame(text);
+  if (!decoded) {
     ++state_.unknown_frames;
     return {"unknown frame", std::nullopt};
   }
+  const cat::Command* command = decoded->command;
+  const std::string& value = decoded->value;
   ++state_.by_command[static_cast<size_t>(command - cat::kCatalogue.data())];
 
   Outcome outcome{cat::DescribeFrame(text), std::nullopt};
-  // What follows the command's name in its words: "146.52000 MHz", "USB", "plus".
-  const std::string value = outcome.words.size() > std::string_view(command->name).size()
-                                ? outcome.words.substr(std::string_view(command->name).size() + 1)
-                                : std::string();
   switch (command->parameters) {
     case cat::Parameters::kFrequency:
       if (command->opcode == cat::kOpSetFrequency) state_.frequency = value;
@@ -175,8 +173,8 @@ Radio::Outcome Radio::Apply(const Frame& frame) {
       if (command->opcode == cat::kOpSetSatRxMode) state_.sat_rx_mode = value;
       if (command->opcode == cat::kOpSetSatTxMode) state_.sat_tx_mode = value;
       return outcome;
-    case cat::Parameters::kShift:
-      state_.shift = value;
+    case cat::Parameters::kOffset:
+      state_.offset = value;
       return outcome;
     case cat::Parameters::kNone:
       break;
@@ -233,7 +231,7 @@ std::vector<std::string> Radio::Summary() const {
                   OnOff(s.aqs_on) + ", full duplex " + OnOff(s.full_duplex_on) + ", CTCSS " +
                   CtcssWords(s.ctcss));
   lines.push_back("frequency " + OrNotSet(s.frequency) + ", mode " + OrNotSet(s.mode) +
-                  ", shift " + OrNotSet(s.shift));
+                  ", shift " + OrNotSet(s.offset));
   lines.push_back("satellite rx frequency " + OrNotSet(s.sat_rx_frequency) + ", mode " +
                   OrNotSet(s.sat_rx_mode));
   lines.push_back("satellite tx frequency " + OrNotSet(s.sat_tx_frequency) + ", mode " +

@@ -100,7 +100,7 @@ struct RadioState {
   Ctcss ctcss = Ctcss::kOff;
   std::string frequency;   // "146.52000 MHz"
   std::string mode;        // "USB"
-  std::string shift;       // "plus", "minus", "simplex"
+  std::string offset;      // "plus", "minus", "simplex"
   std::string sat_rx_frequency;
   std::string sat_rx_mode;
   std::string sat_tx_frequency;

@@ -29,6 +29,7 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "platform/com1_hardware.h"
 #include "platform/key_decoder.h"
@@ -151,6 +152,8 @@ class TerminalPc final : public LinuxPc {
     device_->Attach(com1_);
   }
   ScreenModel& Screen() override { return screen_; }
+  void SetEvents(PcEvents* events) override { events_ = events; }
+  void NoteAfterScreen(std::string line) override { notes_.push_back(std::move(line)); }
 
   bool KeyPressed() override {
     FlushScreen();
@@ -240,6 +243,7 @@ class TerminalPc final : public LinuxPc {
     if (!renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
     device_->Close();
     close(signal_fd_);
+    WriteNotes();
     // The waited signals stay blocked: one that came during the shutdown
     // must not turn the exit status asked for into death by signal.
   }
@@ -251,6 +255,16 @@ class TerminalPc final : public LinuxPc {
   }
 
   void FlushScreen() { renderer_.Flush(screen_, kOutput); }
+
+  // The lines kept for after the screen. On the terminal they start on a
+  // line of their own, not after what the screen left on its last row.
+  void WriteNotes() {
+    if (notes_.empty()) return;
+    std::string text;
+    if (isatty(STDERR_FILENO) && screen_.CursorColumn() != 1) text = "\r\n";
+    for (const std::string& line : notes_) text += line + "\n";
+    WriteAll(STDERR_FILENO, text);
+  }
 
   // The first wait point that sees a request to end throws it, once.
   void EndIfAsked() {
@@ -368,6 +382,9 @@ class TerminalPc final : public LinuxPc {
   std::unique_ptr<SerialDevice> device_;
   Com1Hardware com1_;
   termios saved_termios_;
+
+  PcEvents* events_ = nullptr;
+  std::vector<std::string> notes_;  // for standard error, after the screen
 
   std::string input_;             // bytes of a key not yet complete
   Clock::time_point last_input_;  // when the last of them came

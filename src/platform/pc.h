@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ending.h"
 
@@ -34,9 +35,30 @@ struct TimeReading {
 // A hardware interrupt handler as installed in an interrupt vector.
 using InterruptHandler = void (*)();
 
+// What the PC reports to the system where the program waits (a key test or
+// read, a pause); the shell implements it. Each call comes on the main line
+// of control, between two of the system's own steps, and the program goes
+// on afterwards: these are events, not ways out.
+class PcEvents {
+ public:
+  virtual ~PcEvents() = default;
+  // Job control is about to stop the program (SIGTSTP, SIGTTIN, SIGTTOU). A
+  // stopped program cannot unkey the transmitter later.
+  virtual void Suspending() = 0;
+  // COM1's line was lost (the device gone or stalled), or is back up.
+  virtual void LineChanged(bool up) = 0;
+};
+
 class Pc {
  public:
   virtual ~Pc() = default;
+
+  // Where the PC reports what happens while the program waits; null for
+  // nobody.
+  virtual void SetEvents(PcEvents* events) = 0;
+  // A line for standard error, written once the terminal has been given
+  // back at the end, on a line of its own.
+  virtual void NoteAfterScreen(std::string line) = 0;
 
   // Text screen: the 80 x 25 model that the console operations write into.
   virtual ScreenModel& Screen() = 0;

@@ -1,6 +1,7 @@
 #include "platform/pc_services.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/screen_model.h"
 
@@ -41,6 +42,8 @@ void WriteReal(double value, int width, int decimals) {
 
 void WriteLn() { Screen().WriteLine(); }
 void ClrEol() { Screen().ClearToEndOfLine(); }
+ScreenModel::WritingState SaveConsoleState() { return Screen().State(); }
+void RestoreConsoleState(const ScreenModel::WritingState& state) { Screen().Restore(state); }
 
 uint16_t ReadCursorShape() { return Screen().CursorShape(); }
 void SetCursorShape(uint16_t shape) { Screen().SetCursorShape(shape); }
@@ -61,5 +64,8 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
   ThePc().SetInterruptVector(vector, handler);
 }
 uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
+
+void SetEvents(PcEvents* events) { ThePc().SetEvents(events); }
+void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)); }
 
 }  // namespace platform

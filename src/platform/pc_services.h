@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/pc.h"
+#include "platform/screen_model.h"
 
 namespace platform {
 
@@ -24,6 +26,11 @@ void WriteInt(long value);
 void WriteReal(double value, int width, int decimals);
 void WriteLn();
 void ClrEol();
+// Where the cursor stands and the colours in effect: what the program puts
+// back after drawing something for itself while a command runs, so that
+// the command goes on as it was.
+ScreenModel::WritingState SaveConsoleState();
+void RestoreConsoleState(const ScreenModel::WritingState& state);
 
 // Video service, interrupt 10h functions 03h and 01h.
 uint16_t ReadCursorShape();
@@ -45,5 +52,9 @@ void EnableInterrupts();
 InterruptHandler GetInterruptVector(uint8_t vector);
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);
 uint16_t InitSerialPort(uint8_t port, uint8_t setup);
+
+// The program's own services on the host.
+void SetEvents(PcEvents* events);
+void NoteAfterScreen(std::string line);
 
 }  // namespace platform

@@ -69,6 +69,21 @@ class ScreenModel {
   void SetCursorShape(uint16_t shape) { cursor_shape_ = shape; }
   bool CursorVisible() const { return (cursor_shape_ & kCursorHiddenBit) == 0; }
 
+  // The cursor and the colours, to be put back as they were.
+  struct WritingState {
+    int column;
+    int row;
+    uint8_t text_colour;
+    uint8_t background;
+  };
+  WritingState State() const { return {cursor_column_, cursor_row_, text_colour_, background_}; }
+  void Restore(const WritingState& state) {
+    cursor_column_ = state.column;
+    cursor_row_ = state.row;
+    text_colour_ = state.text_colour;
+    background_ = state.background;
+  }
+
   // State, for the renderer and for tests. Column and row are absolute.
   const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
   int CursorColumn() const { return cursor_column_; }

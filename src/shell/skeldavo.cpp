@@ -57,10 +57,39 @@ void UnkeyTransmitter() {
   serial::SendCommand(cat::ConstantCommand(cat::kOpPttOff));
 }
 
+// COM1's line as the COMM PORT cell shows it.
+const console::Text kCommPortUp = "     1     ";
+const console::Text kCommPortLost = "   LOST    ";
+
+// What the PC reports while the program waits. Whatever a command has open
+// stays as it was: each draws aside and puts the cursor and colours back.
+class ShellEvents final : public platform::PcEvents {
+ public:
+  // A stopped program cannot unkey the transmitter later: unkey it now, as
+  // F5 would, frame and cell.
+  void Suspending() override {
+    if (!PttOn) return;
+    const auto kept = platform::SaveConsoleState();
+    TogglePtt();
+    platform::RestoreConsoleState(kept);
+  }
+
+  void LineChanged(bool up) override {
+    const auto kept = platform::SaveConsoleState();
+    platform::TextBackground(platform::kLightGrey);
+    platform::TextColor(up ? platform::kBlue : platform::kRed);
+    WriteAt(kCommPortCell.column, kCommPortCell.row, up ? kCommPortUp : kCommPortLost);
+    platform::RestoreConsoleState(kept);
+  }
+};
+
+ShellEvents events;
+
 void StartUp() {
   console::HideCursor();
   serial::SetUpPort(kCom1, kCatBaud, kNoParity, kCatDataBits, kCatStopBits);
   serial::InstallReceiveInterrupt();
+  platform::SetEvents(&events);
 
   CtcssOn = false;
   Frequency = kStartFrequency;

@@ -47,12 +47,27 @@ void FakePc::EndInput() {
   throw platform::EndOfRun{platform::EndReason::kEndOfInput, 0, {}};
 }
 
+FakePc& FakePc::AtWait(long at_ms, HostEvent event) {
+  host_events_.emplace(at_ms, std::move(event));
+  return *this;
+}
+
+void FakePc::ReportEventsDue() {
+  while (events_ != nullptr && !host_events_.empty() && host_events_.begin()->first <= now_ms_) {
+    const HostEvent event = std::move(host_events_.begin()->second);
+    host_events_.erase(host_events_.begin());
+    event(*events_);
+  }
+}
+
 bool FakePc::KeyPressed() {
+  ReportEventsDue();
   if (keys_.empty() && now_ms_ >= end_of_input_ms_) EndInput();
   return !keys_.empty() && keys_.front().at_ms <= now_ms_;
 }
 
 uint8_t FakePc::ReadKey() {
+  ReportEventsDue();
   if (keys_.empty()) {
     AdvanceTo(end_of_input_ms_);
     EndInput();
@@ -75,11 +90,19 @@ void FakePc::NoSound() {
 void FakePc::Delay(uint16_t milliseconds) { AdvanceTo(now_ms_ + milliseconds); }
 
 void FakePc::AdvanceTo(long ms) {
-  while (!arrivals_.empty() && arrivals_.begin()->first <= ms) {
-    now_ms_ = std::max(now_ms_, arrivals_.begin()->first);
-    line_queue_.push_back(arrivals_.begin()->second);
-    arrivals_.erase(arrivals_.begin());
-    DeliverArrivals();
+  for (;;) {
+    const long arrival = arrivals_.empty() ? ms + 1 : arrivals_.begin()->first;
+    const long event = host_events_.empty() || events_ == nullptr ? ms + 1
+                                                                   : host_events_.begin()->first;
+    if (std::min(arrival, event) > ms) break;
+    now_ms_ = std::max(now_ms_, std::min(arrival, event));
+    if (arrival <= event) {
+      line_queue_.push_back(arrivals_.begin()->second);
+      arrivals_.erase(arrivals_.begin());
+      DeliverArrivals();
+    } else {
+      ReportEventsDue();
+    }
   }
   now_ms_ = std::max(now_ms_, ms);
 }

@@ -106,6 +106,12 @@ class FakePc : public platform::Pc, private platform::SerialLine {
     return screen_at_end_of_input_;
   }
 
+  // --- Host events ------------------------------------------------------
+  // Reported to the system at the first wait point at or after `at_ms`
+  // (a key test or read, or a pause that reaches it), as the PC would.
+  using HostEvent = std::function<void(platform::PcEvents& events)>;
+  FakePc& AtWait(long at_ms, HostEvent event);
+
   // --- Radio side ------------------------------------------------------
   // Bytes arriving on the line at a virtual time (now when omitted).
   FakePc& Receive(const Bytes& bytes, long at_ms = -1);
@@ -149,6 +155,11 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   const std::vector<Tone>& Tones() const { return tones_; }
 
   platform::ScreenModel& Screen() override { return screen_; }
+  void SetEvents(platform::PcEvents* events) override { events_ = events; }
+  // What the system asked to be told; null before start-up.
+  platform::PcEvents* Events() const { return events_; }
+  void NoteAfterScreen(std::string line) override { notes_.push_back(std::move(line)); }
+  const std::vector<std::string>& NotesAfterScreen() const { return notes_; }
   // Row text from `column`, `width` characters.
   std::string Row(int row, int column = 1, int width = platform::kScreenColumns) const {
     return screen_.RowText(row, column, width);
@@ -196,11 +207,15 @@ class FakePc : public platform::Pc, private platform::SerialLine {
 
   long KeyTime(long at_ms) const;
   void AdvanceTo(long ms);
+  void ReportEventsDue();
   void DeliverArrivals();
   [[noreturn]] void EndInput();
 
   platform::ScreenModel screen_;
   platform::Com1Hardware com1_{*this};
+  platform::PcEvents* events_ = nullptr;
+  std::multimap<long, HostEvent> host_events_;
+  std::vector<std::string> notes_;
   std::deque<KeyEvent> keys_;
   long end_of_input_ms_ = -1;
   long now_ms_ = 0;

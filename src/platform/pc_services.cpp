@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/last_words.h"
 #include "platform/screen_model.h"
 
 namespace platform {
@@ -67,5 +68,6 @@ uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerial
 
 void SetEvents(PcEvents* events) { ThePc().SetEvents(events); }
 void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)); }
+void SetLastWords(const uint8_t* frame, size_t size) { last_words::SetFrame(frame, size); }
 
 }  // namespace platform

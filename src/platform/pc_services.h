@@ -56,5 +56,8 @@ uint16_t InitSerialPort(uint8_t port, uint8_t setup);
 // The program's own services on the host.
 void SetEvents(PcEvents* events);
 void NoteAfterScreen(std::string line);
+// The frame the serial device gets if the program dies of a fault signal
+// (platform/last_words.h); none when `size` is 0.
+void SetLastWords(const uint8_t* frame, size_t size);
 
 }  // namespace platform

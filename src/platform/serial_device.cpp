@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/last_words.h"
 #include "platform/reason.h"
 
 namespace platform {
@@ -107,7 +108,9 @@ int SetAttributes(int fd, const termios& t) {
 class TtyDevice final : public SerialDevice {
  public:
   TtyDevice(std::string path, int fd, int wake_fd, const termios& original)
-      : path_(std::move(path)), fd_(fd), wake_fd_(wake_fd), original_(original) {}
+      : path_(std::move(path)), fd_(fd), wake_fd_(wake_fd), original_(original) {
+    last_words::SetDevice(fd_);
+  }
   ~TtyDevice() override { Close(); }
 
   // SerialLine
@@ -162,7 +165,10 @@ void TtyDevice::Send(uint8_t byte) {
   if (closed_ || gone_) return;
   for (int waits = 0; waits <= kSendRetries;) {
     const ssize_t written = write(fd_, &byte, 1);
-    if (written == 1) return;
+    if (written == 1) {
+      last_words::CountSent(1);
+      return;
+    }
     if (written < 0 && errno == EINTR) continue;
     if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       pollfd line{fd_, POLLOUT, 0};
@@ -313,6 +319,7 @@ void TtyDevice::Drain() {
 void TtyDevice::Close() {
   if (closed_) return;
   closed_ = true;
+  last_words::SetDevice(-1);
   if (!gone_) Drain();
   stop_ = true;
   Wake();

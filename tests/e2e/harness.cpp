@@ -180,8 +180,15 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = SKELDAVO_BINARY;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = {SKELDAVO_BINARY};
+  for (std::string argument : launch.arguments) {
+    const size_t at = argument.find(kRadioLine);
+    if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
+    arguments.push_back(std::move(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) {
@@ -204,7 +211,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
       dup2(null_fd, STDIN_FILENO);
     }
     dup2(error_pipe[1], STDERR_FILENO);
-    execve(argv[0], argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(error_pipe[1]);

@@ -25,6 +25,7 @@ namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
+inline constexpr std::string_view kRadioLine = "<radio line>";
 
 // Keys by the codes that GetKey gives for them (console/keys.h); KeyBytes()
 // gives the bytes that xterm sends for each.
@@ -62,6 +63,9 @@ struct Launch {
   std::map<std::string, std::optional<std::string>> environment;
   // SKELDAVO_PORT; by default the radio pseudo-terminal.
   std::optional<std::string> port;
+  // The program's arguments; kRadioLine in one stands for the radio
+  // pseudo-terminal's path, which is made only when the session starts.
+  std::vector<std::string> arguments;
   // Standard input from /dev/null instead of the terminal.
   bool input_not_a_terminal = false;
 };

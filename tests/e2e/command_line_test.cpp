@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct PortCase {
   std::vector<std::string> arguments;
 };
 
+void PrintTo(const PortCase& c, std::ostream* out) { *out << c.name; }
+
 class PortArgumentTest : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(PortArgumentTest, RunsOnThePortItNamesAndLeavesSkeldavoPortAlone) {
@@ -107,6 +110,8 @@ struct MistakeCase {
   std::string says;  // before the usage
 };
 
+void PrintTo(const MistakeCase& c, std::ostream* out) { *out << c.name; }
+
 class MistakeTest : public ::testing::TestWithParam<MistakeCase> {};
 
 TEST_P(MistakeTest, OneUsageLineStatus2NothingDrawnOrSent) {
@@ -125,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MistakeCase{"TwoOperands", {"a", "b"}, "more than one port: 'a' and 'b'"},
                       MistakeCase{"TwoPorts", {"--port", "/dev/ttyS1", "/dev/ttyS2"},
                                   "more than one port: '/dev/ttyS1' and '/dev/ttyS2'"},
-                      MistakeCase{"PortWithoutDevice", {"-p"}, "option '-p' needs a value (DEVICE)"}),
+                      MistakeCase{"PortWithoutDevice", {"-p"},
+                                  "option '-p' needs a value (DEVICE)"}),
     [](const ::testing::TestParamInfo<MistakeCase>& c) { return std::string(c.param.name); });
 
 struct AnswerCase {
@@ -134,6 +140,8 @@ struct AnswerCase {
   std::string shows;  // on the terminal: all of it, or (for the help) its start
   bool whole = true;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class AnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -70,6 +72,21 @@ int PidFd(pid_t pid) {
 }
 
 }  // namespace
+
+std::optional<RunAs> UserWhoIsNotRoot(std::string* why) {
+  if (getuid() != 0) return RunAs{getuid(), getgid()};
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    *why = "the test runs as root and there is no user \"nobody\" to run the programs as";
+    return std::nullopt;
+  }
+  return RunAs{nobody->pw_uid, nobody->pw_gid};
+}
+
+void BecomeUser(const RunAs& user) {
+  if (getuid() == user.uid) return;
+  if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
+}
 
 std::string KeyBytes(Key key) {
   switch (key) {
@@ -211,6 +228,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
       dup2(null_fd, STDIN_FILENO);
     }
     dup2(error_pipe[1], STDERR_FILENO);
+    if (launch.user) BecomeUser(*launch.user);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -55,6 +55,17 @@ enum class Key : uint8_t {
 };
 std::string KeyBytes(Key key);
 
+// Who a process runs as, for a test that needs a user who is not root.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+// Someone who is not root: the test's own user, or, for root, "nobody".
+// Empty, with `why` set, when there is no such user to be.
+std::optional<RunAs> UserWhoIsNotRoot(std::string* why);
+// In a child before exec: become `user`; _exit(126) when that fails.
+void BecomeUser(const RunAs& user);
+
 struct Launch {
   int columns = 80;
   int rows = 25;
@@ -68,6 +79,8 @@ struct Launch {
   std::vector<std::string> arguments;
   // Standard input from /dev/null instead of the terminal.
   bool input_not_a_terminal = false;
+  // The user to run the program as; by default the test's own.
+  std::optional<RunAs> user;
 };
 
 // One run of the program.

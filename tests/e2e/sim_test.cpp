@@ -774,8 +774,9 @@ TEST_P(SimE2eAbandoned, TheNextProgramOpensTheLineAfterOneDiedHoldingIt) {
     ASSERT_TRUE(first.WaitUntil([&] { return first.RowText(6, 56, 6) == "CLOSED"; },
                                 "the first program's screen, answered"));
     first.Signal(GetParam().signal_number);
-    // Ended by a signal: under AddressSanitizer a crash ends in SIGABRT.
-    EXPECT_GT(first.WaitForExit(), 128);
+    // Ended, and not as by Esc; the status of a crash is the sanitizers' to
+    // choose (SIGABRT under AddressSanitizer, 66 under ThreadSanitizer).
+    EXPECT_GT(first.WaitForExit(), 0);
   }
   ASSERT_TRUE(sim.WaitUntil([&] { return Contains(sim.Output(), "was left exclusive"); },
                             "the sim to open the line up again"));

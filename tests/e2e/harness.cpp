@@ -88,6 +88,23 @@ void BecomeUser(const RunAs& user) {
   if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
 }
 
+bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why) {
+  for (const std::string& program : programs) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      BecomeUser(user);
+      _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      *why = "user " + std::to_string(user.uid) + " may not run " + program;
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string KeyBytes(Key key) {
   switch (key) {
     case Key::kF1:

@@ -65,6 +65,9 @@ struct RunAs {
 std::optional<RunAs> UserWhoIsNotRoot(std::string* why);
 // In a child before exec: become `user`; _exit(126) when that fails.
 void BecomeUser(const RunAs& user);
+// Whether `user` may run each of `programs` (a build folder that only its
+// owner may enter keeps "nobody" out); `why` says which not.
+bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why);
 
 struct Launch {
   int columns = 80;

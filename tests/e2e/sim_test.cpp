@@ -762,7 +762,9 @@ class SimE2eAbandoned : public testing::TestWithParam<ProgramEnd> {};
 TEST_P(SimE2eAbandoned, TheNextProgramOpensTheLineAfterOneDiedHoldingIt) {
   std::string why;
   const std::optional<RunAs> user = UserWhoIsNotRoot(&why);
-  if (!user) GTEST_SKIP() << why;
+  if (!user || !CanRun(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY}, &why)) {
+    GTEST_SKIP() << "needs a user who is not root: " << why;
+  }
   SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); });
   const std::string path = ServedPath(sim);
   ASSERT_FALSE(path.empty()) << sim.Error();

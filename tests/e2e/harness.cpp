@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -70,6 +72,38 @@ int PidFd(pid_t pid) {
 }
 
 }  // namespace
+
+std::optional<RunAs> UserWhoIsNotRoot(std::string* why) {
+  if (getuid() != 0) return RunAs{getuid(), getgid()};
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    *why = "the test runs as root and there is no user \"nobody\" to run the programs as";
+    return std::nullopt;
+  }
+  return RunAs{nobody->pw_uid, nobody->pw_gid};
+}
+
+void BecomeUser(const RunAs& user) {
+  if (getuid() == user.uid) return;
+  if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
+}
+
+bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why) {
+  for (const std::string& program : programs) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      BecomeUser(user);
+      _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      *why = "user " + std::to_string(user.uid) + " may not run " + program;
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string KeyBytes(Key key) {
   switch (key) {
@@ -180,8 +214,15 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = SKELDAVO_BINARY;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = {SKELDAVO_BINARY};
+  for (std::string argument : launch.arguments) {
+    const size_t at = argument.find(kRadioLine);
+    if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
+    arguments.push_back(std::move(argument));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   int error_pipe[2];
   if (pipe2(error_pipe, O_CLOEXEC) != 0) {
@@ -204,7 +245,8 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
       dup2(null_fd, STDIN_FILENO);
     }
     dup2(error_pipe[1], STDERR_FILENO);
-    execve(argv[0], argv, envp.data());
+    if (launch.user) BecomeUser(*launch.user);
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(error_pipe[1]);

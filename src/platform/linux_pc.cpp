@@ -236,11 +236,13 @@ class TerminalPc final : public LinuxPc {
   // Brings the terminal up to date, restores it as it was found and
   // releases the serial device.
   ~TerminalPc() override {
-    FlushScreen();
+    // A run refused at start (the port's settings) has shown nothing, and
+    // draws nothing now.
+    if (screen_shown_) FlushScreen();
     NoSound();
     emergency.armed = 0;
     tcsetattr(kInput, TCSANOW, &saved_termios_);
-    if (!renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
+    if (screen_shown_ && !renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
     device_->Close();
     close(signal_fd_);
     WriteNotes();
@@ -254,7 +256,10 @@ class TerminalPc final : public LinuxPc {
     return name != nullptr ? name : "";
   }
 
-  void FlushScreen() { renderer_.Flush(screen_, kOutput); }
+  void FlushScreen() {
+    renderer_.Flush(screen_, kOutput);
+    screen_shown_ = true;
+  }
 
   // The lines kept for after the screen. On the terminal they start on a
   // line of their own, not after what the screen left on its last row.
@@ -385,6 +390,7 @@ class TerminalPc final : public LinuxPc {
 
   PcEvents* events_ = nullptr;
   std::vector<std::string> notes_;  // for standard error, after the screen
+  bool screen_shown_ = false;       // flushed to the terminal at least once
 
   std::string input_;             // bytes of a key not yet complete
   Clock::time_point last_input_;  // when the last of them came

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -105,6 +106,24 @@ int SetAttributes(int fd, const termios& t) {
   return result;
 }
 
+// Whether `fd` is the terminal of standard input or output. /dev/tty and the
+// like are another node for the same terminal: the kernel names the device
+// behind them (TIOCGDEV).
+bool IsOwnTerminal(int fd) {
+  unsigned int device = 0;
+  const bool named = ioctl(fd, TIOCGDEV, &device) == 0;
+  struct stat node {};
+  const bool stated = fstat(fd, &node) == 0;
+  for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
+    if (!isatty(own)) continue;
+    unsigned int own_device = 0;
+    if (named && ioctl(own, TIOCGDEV, &own_device) == 0 && own_device == device) return true;
+    struct stat own_node {};
+    if (stated && fstat(own, &own_node) == 0 && own_node.st_rdev == node.st_rdev) return true;
+  }
+  return false;
+}
+
 class TtyDevice final : public SerialDevice {
  public:
   TtyDevice(std::string path, int fd, int wake_fd, const termios& original)
@@ -117,7 +136,7 @@ class TtyDevice final : public SerialDevice {
   bool ReadyToSend() override;
   void Send(uint8_t byte) override;
   void SetModemLines(bool dtr, bool rts) override;
-  void InitSerialPort(uint8_t setup) override;
+  std::string InitSerialPort(uint8_t setup) override;
   void ReceptionChanged(bool enabled) override {
     (void)enabled;
     Wake();
@@ -127,7 +146,6 @@ class TtyDevice final : public SerialDevice {
   void Attach(Com1Hardware& hardware) override;
   void Close() override;
   bool Gone() const override { return gone_.load(); }
-  std::string SetupProblem() const override { return setup_problem_; }
 
  private:
   void Receive();
@@ -143,7 +161,6 @@ class TtyDevice final : public SerialDevice {
   std::thread receiver_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> gone_{false};
-  std::string setup_problem_;
   bool closed_ = false;
 };
 
@@ -193,8 +210,8 @@ void TtyDevice::SetModemLines(bool dtr, bool rts) {
   }
 }
 
-void TtyDevice::InitSerialPort(uint8_t setup) {
-  if (closed_ || gone_) return;
+std::string TtyDevice::InitSerialPort(uint8_t setup) {
+  if (closed_ || gone_) return {};
   termios wanted = original_;
   cfmakeraw(&wanted);
   const speed_t rate = kRates[(setup >> kRateShift) & 0x07];
@@ -217,24 +234,22 @@ void TtyDevice::InitSerialPort(uint8_t setup) {
   wanted.c_cc[VMIN] = 1;
   wanted.c_cc[VTIME] = 0;
 
-  setup_problem_.clear();
-  if (SetAttributes(fd_, wanted) != 0) {
-    setup_problem_ = "cannot set up " + path_ + ": " + Reason(errno);
-    return;
-  }
+  if (SetAttributes(fd_, wanted) != 0) return "cannot set up " + path_ + ": " + Reason(errno);
+  std::string problem;
   // tcsetattr() succeeds when any of the changes was made: read back.
   termios took{};
   if (tcgetattr(fd_, &took) != 0) {
-    setup_problem_ = "cannot read the settings of " + path_ + ": " + Reason(errno);
+    problem = "cannot read the settings of " + path_ + ": " + Reason(errno);
   } else if (cfgetospeed(&took) != rate || cfgetispeed(&took) != rate ||
              (took.c_cflag & kCheckedControl) != (wanted.c_cflag & kCheckedControl) ||
              (took.c_iflag & kCheckedInput) != 0) {
-    setup_problem_ = "settings mismatch on " + path_ + ": asked for " + LineText(wanted) +
-                     " (took " + LineText(took) + ")";
+    problem = "settings mismatch on " + path_ + ": asked for " + LineText(wanted) + " (took " +
+              LineText(took) + ")";
   }
   // Whatever arrived before the program set the line up answers nothing
   // that it asked.
   tcflush(fd_, TCIFLUSH);
+  return problem;
 }
 
 void TtyDevice::Attach(Com1Hardware& hardware) {
@@ -353,6 +368,10 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::s
     return nullptr;
   };
   if (!isatty(fd)) return refuse("cannot open " + path + ": not a terminal device");
+  // Frames would land on the screen and keys would be read as replies.
+  if (IsOwnTerminal(fd)) {
+    return refuse("cannot use " + path + " for the radio: it is this program's own terminal");
+  }
   // The lock keeps out other programs that lock (and root, whom TIOCEXCL
   // does not stop); TIOCEXCL keeps out those that do not.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

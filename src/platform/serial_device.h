@@ -13,7 +13,8 @@ class SerialDevice : public SerialLine {
  public:
   // Opens `path` for this program alone (TIOCEXCL and an exclusive flock).
   // On failure returns null and sets `error` to one line naming the path
-  // and the reason, with what the user can do about it where known.
+  // and the reason, with what the user can do about it where known. The
+  // program's own terminal (standard input or output) is refused.
   static std::unique_ptr<SerialDevice> Open(const std::string& path, std::string* error);
   ~SerialDevice() override;
 
@@ -25,9 +26,6 @@ class SerialDevice : public SerialLine {
   virtual void Close() = 0;
   // Whether the device has gone away (unplugged, hung up).
   virtual bool Gone() const = 0;
-  // Empty when the device took the last set-up (InitSerialPort) as asked;
-  // otherwise one line saying what it refused, "asked for (took)".
-  virtual std::string SetupProblem() const = 0;
 
  protected:
   SerialDevice() = default;

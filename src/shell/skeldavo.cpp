@@ -49,6 +49,9 @@ void WriteAt(int column, int row, const console::Text& text) {
   platform::Write(text.view());
 }
 
+// The exit status of a start that the serial port refused.
+constexpr int kRefusedStatus = 1;
+
 // Nobody is at the controls once the program ends: if the last PTT command
 // keyed the transmitter, unkey it.
 void UnkeyTransmitter() {
@@ -203,6 +206,11 @@ void MainLoop() {
 
 // Carries out the way out that `end` names; returns the exit status.
 int End(const platform::EndOfRun& end) {
+  if (end.reason == platform::EndReason::kPortRefused) {
+    // Before anything was drawn or sent: the line says what the port took.
+    platform::NoteAfterScreen("skeldavo: " + end.message);
+    return kRefusedStatus;
+  }
   UnkeyTransmitter();
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
@@ -228,9 +236,11 @@ int End(const platform::EndOfRun& end) {
 //   SIGHUP, the terminal gone         as Esc                         nothing any more
 //   SIGTERM, SIGINT from outside      as Esc                         as Esc
 //   the end of keyboard input         as Esc                         as Esc
+//   the port refuses the settings     nothing                        nothing (status 1)
 //
-// The status is 0 on every one of them. The PC then restores the terminal
-// and releases the serial device (main.cpp). Two things are not endings and
+// The status is 0 on every one of them but the refusal, which comes before
+// anything is drawn or sent, from the port's set-up. The PC then restores
+// the terminal and releases the serial device (main.cpp). Two things are not endings and
 // never come here: a crash signal, which the PC deals with inside its
 // handler, and the events the PC reports where the program waits, after
 // which it carries on.

@@ -138,6 +138,8 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void HoldTransmitter(int reads) { busy_reads_ = reads; }
   int TransmitterPolls() const { return transmitter_polls_; }
   uint8_t LastSetup() const { return last_setup_; }
+  // The port takes no set-up as asked: `problem` says what it took.
+  void RefuseSetup(std::string problem) { setup_problem_ = std::move(problem); }
   int SetupCalls() const { return setup_calls_; }
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -199,9 +201,10 @@ class FakePc : public platform::Pc, private platform::SerialLine {
     dtr_ = dtr;
     rts_ = rts;
   }
-  void InitSerialPort(uint8_t setup) override {
+  std::string InitSerialPort(uint8_t setup) override {
     last_setup_ = setup;
     ++setup_calls_;
+    return setup_problem_;
   }
   void ReceptionChanged(bool enabled) override;
 
@@ -225,6 +228,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   long reply_delay_ms_ = 30;
   Bytes sent_;
   Bytes frame_;
+  std::string setup_problem_;
   int busy_reads_ = 0;
   int transmitter_polls_ = 0;
   uint8_t last_setup_ = 0;

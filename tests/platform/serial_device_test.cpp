@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/com1_hardware.h"
+#include "platform/ending.h"
 #include "platform/io_ports.h"
 
 namespace {
@@ -195,7 +197,7 @@ class SerialDeviceLineTest : public SerialDeviceTest,
 TEST_P(SerialDeviceLineTest, SetupByteBecomesTheLineSettings) {
   const LineCase& c = GetParam();
   OpenDevice();
-  device_->InitSerialPort(c.setup);
+  const std::string problem = device_->InitSerialPort(c.setup);
 
   // The master reads the slave's settings, as the radio's simulator does.
   termios t{};
@@ -214,10 +216,10 @@ TEST_P(SerialDeviceLineTest, SetupByteBecomesTheLineSettings) {
   // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:
   // the read-back must say so.
   if ((t.c_cflag & CSIZE) == c.data_bits && (t.c_cflag & (PARENB | PARODD)) == c.parity) {
-    EXPECT_EQ(device_->SetupProblem(), "");
+    EXPECT_EQ(problem, "");
   } else {
     const std::string asked = "settings mismatch on " + path_ + ": asked for " + c.line + " (took ";
-    EXPECT_EQ(device_->SetupProblem().substr(0, asked.size()), asked);
+    EXPECT_EQ(problem.substr(0, asked.size()), asked);
   }
 }
 
@@ -232,6 +234,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{0x63, B600, CS8, false, 0, "600 8N1"},
                     LineCase{0x83, B1200, CS8, false, 0, "1200 8N1"},
                     LineCase{0xA7, B2400, CS8, true, 0, "2400 8N2"}));
+
+// The firmware's set-up ends the run when the device does not take it as
+// asked, with what it took.
+TEST_F(SerialDeviceTest, SettingsReadBackOtherwiseRefuseTheStart) {
+  OpenDevice();
+  platform::Com1Hardware hardware(*device_);
+  EXPECT_NO_THROW(hardware.InitSerialPort(0, 0xC7));
+  try {
+    hardware.InitSerialPort(0, 0xE2);  // 9600 7N1: a pseudo-terminal keeps 8 data bits
+    ADD_FAILURE() << "taken";
+  } catch (const platform::EndOfRun& end) {
+    EXPECT_EQ(end.reason, platform::EndReason::kPortRefused);
+    EXPECT_EQ(end.message,
+              "settings mismatch on " + path_ + ": asked for 9600 7N1 (took 9600 8N1)");
+  }
+}
 
 TEST_F(SerialDeviceTest, SetupDiscardsBytesFromBeforeIt) {
   OpenDevice();
@@ -330,6 +348,39 @@ TEST_F(SerialDeviceTest, CloseDoesNotWaitForAFarEndThatNeverReads) {
   ASSERT_FALSE(device_->ReadyToSend()) << "the line never filled after " << sent << " bytes";
   device_->Close();
   EXPECT_FALSE(device_->Gone());
+}
+
+// --- The program's own terminal ----------------------------------------------
+
+TEST_F(SerialDeviceTest, RefusesTheProgramsOwnTerminal) {
+  // The pseudo-terminal stands in for the program's terminal, first on
+  // standard input, then on standard output; it is refused by its own name
+  // and by the descriptor's.
+  struct Refusal {
+    std::string path;
+    std::string error;
+    bool opened;
+  };
+  std::vector<Refusal> refusals;
+  for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
+    const int saved = dup(own);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(slave_, own), own);
+    for (const std::string& path : {path_, "/proc/self/fd/" + std::to_string(own)}) {
+      std::string error;
+      const bool opened = platform::SerialDevice::Open(path, &error) != nullptr;
+      refusals.push_back({path, error, opened});
+    }
+    dup2(saved, own);
+    close(saved);
+  }
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.path);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.error,
+              "cannot use " + r.path + " for the radio: it is this program's own terminal");
+  }
+  OpenDevice();  // the refusals left it free
 }
 
 TEST(SerialDevicePath, ComesFromTheEnvironmentOrIsTheFirstPort) {

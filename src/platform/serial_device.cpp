@@ -33,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 // that does not drain (a pseudo-terminal nobody reads) must not hold us.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
 constexpr int kDrainPollMs = 10;
+constexpr int kTransmitterEmptyPollMs = 1;
+// Where the driver cannot say when its transmitter is empty, the last bytes
+// are given their time at the line's speed and this much more: a USB chip
+// passes them on a USB frame or two after the kernel has handed them over.
+constexpr auto kChipMargin = std::chrono::milliseconds(50);
 // How long ReadyToSend() waits for a busy line before it answers "not yet".
 constexpr int kTransmitterWaitMs = 10;
 // A line whose writes have been refused this long, with no byte taken, has
@@ -114,6 +119,16 @@ std::string LineText(const termios& t) {
   if ((t.c_cflag & CRTSCTS) != 0) text += " rts/cts";
   if ((t.c_iflag & kCheckedInput) != 0) text += " xon/xoff";
   return text;
+}
+
+// How long one byte takes on the wire: start bit, data, parity, stop bits.
+// A rate this program does not set is taken as the slowest.
+Clock::duration ByteTime(const termios& t) {
+  const int rate = std::max(RateNumber(cfgetospeed(&t)), kRateNumbers.front());
+  const int bits = 1 + DataBits(t) + ((t.c_cflag & PARENB) != 0 ? 1 : 0) +
+                   ((t.c_cflag & CSTOPB) != 0 ? 2 : 1);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+      static_cast<double>(bits) / static_cast<double>(rate)));
 }
 
 int SetAttributes(int fd, const termios& t) {
@@ -238,7 +253,8 @@ class TtyDevice final : public SerialDevice {
         fd_(fd),
         wake_fd_(wake_fd),
         event_fd_(event_fd),
-        original_(original) {
+        original_(original),
+        byte_time_(ByteTime(original)) {
     last_words::SetDevice(fd_);
   }
   ~TtyDevice() override { Close(); }
@@ -283,7 +299,8 @@ class TtyDevice final : public SerialDevice {
   void TryAgain();
   void Reopen();
   void ApplyModemLines();
-  void Drain();
+  void NoteWritten();
+  void LetTheLastBytesLeave();
 
   const std::string path_;
   int fd_;       // -1 while the device is gone
@@ -304,6 +321,11 @@ class TtyDevice final : public SerialDevice {
   std::optional<std::pair<bool, bool>> modem_lines_;  // DTR, RTS
   std::optional<Clock::time_point> refused_since_;
   Clock::time_point last_refusal_;
+  // When the last byte written will have left the wire, at the line's speed,
+  // and how many bytes have been written since the wire was last idle.
+  Clock::duration byte_time_;
+  Clock::time_point wire_free_at_;
+  long burst_ = 0;
 };
 
 bool TtyDevice::ReadyToSend() {
@@ -331,6 +353,7 @@ void TtyDevice::Send(uint8_t byte) {
     if (written == 1) {
       refused_since_.reset();
       last_words::CountSent(1);
+      NoteWritten();
       return;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -375,7 +398,9 @@ std::string TtyDevice::InitSerialPort(uint8_t setup) {
   if (hung_up_) LoseDevice();
   if (closed_ || fd_ < 0) return {};  // gone: a reopened device is set up with it
   termios took{};
-  return ApplySetup(fd_, path_, original_, setup, &took);
+  std::string problem = ApplySetup(fd_, path_, original_, setup, &took);
+  byte_time_ = ByteTime(took);
+  return problem;
 }
 
 void TtyDevice::Attach(Com1Hardware& hardware) {
@@ -536,11 +561,13 @@ void TtyDevice::Reopen() {
       Release(fd);
       return;
     }
+    byte_time_ = ByteTime(took);
   }
   fd_ = fd;
   original_ = found;
   state_ = State::kUp;
   refused_since_.reset();
+  burst_ = 0;
   ApplyModemLines();
   if (state_ != State::kUp) return;
   last_words::SetDevice(fd_);
@@ -548,23 +575,58 @@ void TtyDevice::Reopen() {
   if (hardware_ != nullptr) StartReceiver();
 }
 
-void TtyDevice::Drain() {
+void TtyDevice::NoteWritten() {
+  const Clock::time_point now = Clock::now();
+  if (now >= wire_free_at_) {
+    wire_free_at_ = now;
+    burst_ = 0;
+  }
+  wire_free_at_ += byte_time_;
+  ++burst_;
+}
+
+// The last frames (PTT off, CAT off) must leave at the line's speed before
+// the device's own settings, often another speed, are put back.
+void TtyDevice::LetTheLastBytesLeave() {
   const Clock::time_point limit = Clock::now() + kDrainLimit;
   int queued = 0;
+  bool waited = false;
   while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < limit) {
+    waited = true;
     poll(nullptr, 0, kDrainPollMs);
   }
   // What could not leave in time is dropped, or close() would wait for it.
   // Only then: a pseudo-terminal always reports an empty queue, and flushing
   // it would throw away the last frames before the other side has read them.
-  if (queued > 0) tcflush(fd_, TCOFLUSH);
+  if (queued > 0) {
+    tcflush(fd_, TCOFLUSH);
+    return;
+  }
+  // The kernel has handed every byte on; the last ones may still be in the
+  // UART's shift register or in a USB chip. The driver may say when its
+  // transmitter is empty.
+  int status = 0;
+  if (ioctl(fd_, TIOCSERGETLSR, &status) == 0) {
+    while ((status & TIOCSER_TEMT) == 0 && Clock::now() < limit) {
+      poll(nullptr, 0, kTransmitterEmptyPollMs);
+      if (ioctl(fd_, TIOCSERGETLSR, &status) != 0) break;
+    }
+    return;
+  }
+  if (burst_ == 0) return;  // nothing sent
+  // Otherwise the bytes get their time on the wire, counted from when they
+  // were written or, if the kernel held them, from when it let them go.
+  Clock::time_point done = wire_free_at_;
+  if (waited) done = std::max(done, Clock::now() + burst_ * byte_time_);
+  done = std::min(done + kChipMargin, limit + kChipMargin);
+  std::this_thread::sleep_until(done);
 }
 
 void TtyDevice::Close() {
   if (closed_) return;
   if (hung_up_) LoseDevice();
   last_words::SetDevice(-1);
-  if (state_ == State::kUp) Drain();
+  if (state_ == State::kUp) LetTheLastBytesLeave();
   StopReceiver();
   if (fd_ >= 0) {
     SetAttributes(fd_, original_);

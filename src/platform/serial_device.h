@@ -30,8 +30,9 @@ class SerialDevice : public SerialLine {
   // Connects the receive side to the hardware that hands bytes to the
   // system, and starts the receive thread.
   virtual void Attach(Com1Hardware& hardware) = 0;
-  // Waits (a bounded time) for sent bytes to leave, stops the receive
-  // thread, restores the device's settings and releases it. Idempotent.
+  // Lets the last bytes sent leave the wire (for a bounded time), stops the
+  // receive thread, restores the device's settings and releases it.
+  // Idempotent.
   virtual void Close() = 0;
 
   // Whether the line is up: bytes sent are written to the device.

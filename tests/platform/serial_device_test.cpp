@@ -592,6 +592,20 @@ TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes)
   EXPECT_EQ(received.Copy(), (Bytes{0x81})) << "a byte from while it was lost came in";
 }
 
+TEST_F(SerialDeviceTest, CloseGivesTheLastBytesTheirTimeOnTheWire) {
+  OpenDevice();
+  // 110 baud, 8 data bits, 2 stop bits: 12 bits, about 109 ms a byte.
+  ASSERT_EQ(device_->InitSerialPort(0x07), "");
+  SendAll(*device_, {0x00, 0x00, 0x00, 0x00, 0x80});
+  const Clock::time_point start = Clock::now();
+  device_->Close();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(ReadBytes(master_, 5), (Bytes{0x00, 0x00, 0x00, 0x00, 0x80}));
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave_, &now), 0);
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found_));
+}
+
 TEST(SerialDevicePath, ComesFromTheEnvironmentOrIsTheFirstPort) {
   const char* before = std::getenv("SKELDAVO_PORT");
   const std::string saved = before != nullptr ? before : "";

@@ -232,6 +232,7 @@ class TerminalPc final : public LinuxPc {
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
     return com1_.InitSerialPort(port, setup);
   }
+  bool LineUp() override { return device_->LineUp(); }
 
   // Brings the terminal up to date, restores it as it was found and
   // releases the serial device.

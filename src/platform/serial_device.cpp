@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -157,6 +158,36 @@ bool IsOwnTerminal(int fd) {
   return false;
 }
 
+// The link that a path is, as it stands: which link (a link made anew is
+// another inode, or at least another change time) and what it names. None
+// when the path is no link.
+struct Link {
+  dev_t device;
+  ino_t inode;
+  time_t changed_s;
+  long changed_ns;
+  std::string target;
+  friend bool operator==(const Link&, const Link&) = default;
+};
+
+std::optional<Link> LinkAt(const std::string& path) {
+  struct stat node {};
+  if (lstat(path.c_str(), &node) != 0 || !S_ISLNK(node.st_mode)) return std::nullopt;
+  std::array<char, 4096> target{};
+  const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+  if (length < 0) return std::nullopt;
+  return Link{node.st_dev, node.st_ino, node.st_ctim.tv_sec, node.st_ctim.tv_nsec,
+              std::string(target.data(), static_cast<size_t>(length))};
+}
+
+// The slave side of a pseudo-terminal (Unix 98 pty slaves, majors 136-143).
+bool IsPseudoTerminal(const struct stat& node) {
+  constexpr unsigned kFirstPtySlaveMajor = 136;
+  constexpr unsigned kLastPtySlaveMajor = 143;
+  return S_ISCHR(node.st_mode) && major(node.st_rdev) >= kFirstPtySlaveMajor &&
+         major(node.st_rdev) <= kLastPtySlaveMajor;
+}
+
 // Gives up the hold on `fd` and closes it.
 void Release(int fd) {
   ioctl(fd, TIOCNXCL);
@@ -254,6 +285,7 @@ class TtyDevice final : public SerialDevice {
         wake_fd_(wake_fd),
         event_fd_(event_fd),
         original_(original),
+        link_(LinkAt(path_)),
         byte_time_(ByteTime(original)) {
     last_words::SetDevice(fd_);
   }
@@ -298,6 +330,7 @@ class TtyDevice final : public SerialDevice {
   void Stall();
   void TryAgain();
   void Reopen();
+  bool MayReopen() const;
   void ApplyModemLines();
   void NoteWritten();
   void LetTheLastBytesLeave();
@@ -317,6 +350,7 @@ class TtyDevice final : public SerialDevice {
   // The rest belongs to the main line.
   State state_ = State::kUp;
   Clock::time_point next_try_;
+  std::optional<Link> link_;      // the path as a link, when it was last opened
   std::optional<uint8_t> setup_;  // what a reopened device is set up with
   std::optional<std::pair<bool, bool>> modem_lines_;  // DTR, RTS
   std::optional<Clock::time_point> refused_since_;
@@ -549,6 +583,8 @@ void TtyDevice::TryAgain() {
 // now (a symbolic link under /dev/serial/by-id follows the adapter), with
 // the same hold, settings and modem lines.
 void TtyDevice::Reopen() {
+  if (!MayReopen()) return;
+  const std::optional<Link> link = LinkAt(path_);
   termios found{};
   std::string error;
   const int fd = OpenHeld(path_, &found, &error);
@@ -565,6 +601,7 @@ void TtyDevice::Reopen() {
   }
   fd_ = fd;
   original_ = found;
+  link_ = link;
   state_ = State::kUp;
   refused_since_.reset();
   burst_ = 0;
@@ -573,6 +610,18 @@ void TtyDevice::Reopen() {
   last_words::SetDevice(fd_);
   receiving_ = true;
   if (hardware_ != nullptr) StartReceiver();
+}
+
+// A pseudo-terminal that has gone never comes back: the next one the kernel
+// gives its number to belongs to somebody else (a terminal, another
+// program's line). Through a symbolic link made anew since (a simulator or a
+// serial bridge naming its new line), the line is another one on purpose.
+bool TtyDevice::MayReopen() const {
+  struct stat node {};
+  if (stat(path_.c_str(), &node) != 0) return false;  // nothing there yet
+  if (!IsPseudoTerminal(node)) return true;
+  const std::optional<Link> link = LinkAt(path_);
+  return link && link != link_;
 }
 
 void TtyDevice::NoteWritten() {

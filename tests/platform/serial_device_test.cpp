@@ -537,6 +537,52 @@ TEST_F(SerialDeviceLinkTest, GoneLineIsClosedAtOnceAndOpenedAgainByItsPath) {
   EXPECT_EQ(received.Copy(), (Bytes{0x80}));
 }
 
+// A pseudo-terminal that has gone never comes back; the next one to get its
+// number is somebody else's (another program's terminal, say), and is left
+// alone whether the port names it directly or through a link not made anew.
+class SerialDeviceReusedNameTest : public SerialDeviceLinkTest,
+                                   public testing::WithParamInterface<bool> {};
+
+TEST_P(SerialDeviceReusedNameTest, APseudoTerminalsNumberGivenToAnotherIsLeftAlone) {
+  OpenReceiving(GetParam() ? link_ : path_);
+  CloseMaster();
+  close(slave_);
+  slave_ = -1;
+  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
+  device_->TendLine();  // closed: the number is free
+  // The kernel gives the lowest free number to the next one.
+  std::vector<std::pair<int, int>> others;
+  bool reused = false;
+  for (int i = 0; i < 8 && !reused; ++i) {
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    others.emplace_back(master, slave);
+    reused = name == path_;
+  }
+  if (reused) {
+    const Clock::time_point tried = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < tried && !device_->LineUp()) {
+      device_->TendLine();
+      poll(nullptr, 0, 10);
+    }
+    EXPECT_FALSE(device_->LineUp());
+    std::string error;
+    EXPECT_NE(platform::SerialDevice::Open(path_, &error), nullptr) << error;
+  }
+  for (auto [master, slave] : others) {
+    close(master);
+    close(slave);
+  }
+  if (!reused) GTEST_SKIP() << "another process had the number " << path_ << " given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SerialDeviceReusedNameTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ThroughALink" : "ByItsName";
+                         });
+
 TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes) {
   OpenReceiving();
   // Nobody reads the far end: the test's own side of the line fills its

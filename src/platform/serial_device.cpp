@@ -47,8 +47,12 @@ constexpr auto kStallTime = std::chrono::seconds(2);
 // Refusals further apart than this are not one wait: the program did other
 // things in between.
 constexpr auto kRefusalGap = std::chrono::milliseconds(100);
-// How often a lost line is tried again.
-constexpr auto kRetryInterval = std::chrono::seconds(1);
+// How often a lost line is tried again: about once a second, at whichever
+// wait point comes first once the interval is over, so that a waiting
+// program (its idle passes wait 400 ms at a time) wakes no more often than
+// it would anyway; one that waits longer wakes for the try.
+constexpr auto kRetryInterval = std::chrono::milliseconds(800);
+constexpr auto kRetryLeeway = std::chrono::milliseconds(450);
 
 // The firmware set-up byte, field by field.
 constexpr unsigned kRateShift = 5;
@@ -308,7 +312,7 @@ class TtyDevice final : public SerialDevice {
   void TendLine() override;
   std::optional<Clock::time_point> NextTry() const override {
     if (closed_ || state_ == State::kUp) return std::nullopt;
-    return next_try_;
+    return next_try_ + kRetryLeeway;
   }
   int EventFd() const override { return event_fd_; }
 
@@ -526,10 +530,13 @@ void TtyDevice::LoseDevice() {
   receiving_ = false;
   tcflush(fd_, TCOFLUSH);
   StopReceiver();
+  // The receive thread has ended: what it told is taken in.
+  uint64_t events;
+  (void)!read(event_fd_, &events, sizeof events);
+  hung_up_ = false;
   Release(fd_);
   fd_ = -1;
   last_words::SetDevice(-1);
-  hung_up_ = false;
   state_ = State::kGone;
   next_try_ = Clock::now() + kRetryInterval;
 }
@@ -555,8 +562,6 @@ void TtyDevice::Stall() {
 
 void TtyDevice::TendLine() {
   if (closed_) return;
-  uint64_t events;
-  (void)!read(event_fd_, &events, sizeof events);
   if (hung_up_) LoseDevice();
   if (state_ == State::kUp || Clock::now() < next_try_) return;
   next_try_ = Clock::now() + kRetryInterval;

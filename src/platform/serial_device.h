@@ -41,8 +41,8 @@ class SerialDevice : public SerialLine {
   // control: closes a device that the receive thread found gone, and tries
   // a lost line again when that is due.
   virtual void TendLine() = 0;
-  // When TendLine() is due next although nothing happens meanwhile: the next
-  // try of a lost line. None while the line is up.
+  // When TendLine() is due at the latest although nothing happens
+  // meanwhile: the next try of a lost line. None while the line is up.
   virtual std::optional<std::chrono::steady_clock::time_point> NextTry() const = 0;
   // Readable when TendLine() has something to do at once.
   virtual int EventFd() const = 0;

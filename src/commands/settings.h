@@ -15,6 +15,11 @@ extern uint8_t SatTxMode;
 extern uint8_t SatRxMode;
 extern bool CatOn;
 extern bool PttOn;
+// What the radio was last told of CAT and PTT: the last such frame that went
+// out while the line was up (commands/radio_told.h). While the line is lost
+// the screen and the radio part ways.
+extern bool CatToldOn;
+extern bool PttToldOn;
 extern bool AqsOn;
 extern bool FullDuplexOn;
 extern bool CtcssOn;

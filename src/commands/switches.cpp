@@ -1,10 +1,10 @@
 #include "commands/switches.h"
 
 #include "cat/frames.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
 #include "platform/pc_services.h"
 #include "platform/screen_model.h"
-#include "serial/com1.h"
 #include "screen/screen.h"
 
 namespace commands {
@@ -20,8 +20,7 @@ struct Switch {
   const char* off_text;
 };
 
-void Toggle(const Switch& s) {
-  s.flag = !s.flag;
+void Show(const Switch& s) {
   platform::GotoXY(s.cell.column, s.cell.row);
   if (s.flag) {
     platform::TextColor(platform::kYellow);
@@ -30,14 +29,21 @@ void Toggle(const Switch& s) {
     platform::TextColor(platform::kBlue);
     platform::Write(s.off_text);
   }
-  serial::SendCommand(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));
 }
+
+void Toggle(const Switch& s) {
+  s.flag = !s.flag;
+  Show(s);
+  Tell(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));
+}
+
+Switch Ptt() { return {PttOn, cat::kOpPttOn, cat::kOpPttOff, screen::kPttCell, " TX ", " RX "}; }
 
 }  // namespace
 
-void TogglePtt() {
-  Toggle({PttOn, cat::kOpPttOn, cat::kOpPttOff, screen::kPttCell, " TX ", " RX "});
-}
+void TogglePtt() { Toggle(Ptt()); }
+
+void ShowPtt() { Show(Ptt()); }
 
 void ToggleAqs() {
   Toggle({AqsOn, cat::kOpAqsOn, cat::kOpAqsOff, screen::kAqsCell, " ON ", " OFF "});

@@ -9,4 +9,7 @@ void ToggleAqs();         // F8
 void ToggleCat();         // F10
 void ToggleFullDuplex();  // F10 in the satellite menu
 
+// Writes the PTT cell for PttOn as TogglePtt does, sending nothing.
+void ShowPtt();
+
 }  // namespace commands

@@ -1,5 +1,6 @@
 #include "platform/com1_hardware.h"
 
+#include "platform/ending.h"
 #include "platform/io_ports.h"
 
 namespace platform {
@@ -62,7 +63,8 @@ void Com1Hardware::SetInterruptVector(uint8_t vector, InterruptHandler handler) 
 uint16_t Com1Hardware::InitSerialPort(uint8_t port, uint8_t setup) {
   if (port != 0) return 0x8000;  // time-out bit: only COM1 exists
   line_control_ = setup & 0x1F;
-  line_.InitSerialPort(setup);
+  std::string problem = line_.InitSerialPort(setup);
+  if (!problem.empty()) throw EndOfRun{EndReason::kPortRefused, 0, std::move(problem)};
   return static_cast<uint16_t>(In(io::kCom1LineStatus) << 8);
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/pc.h"
 
@@ -27,7 +28,9 @@ class SerialLine {
   virtual void Send(uint8_t byte) = 0;
   virtual void SetModemLines(bool dtr, bool rts) = 0;
   // The firmware's serial set-up byte: rate, parity, stop and data bits.
-  virtual void InitSerialPort(uint8_t setup) = 0;
+  // Empty when the line took it as asked; otherwise one line saying what
+  // was asked and what the line took.
+  virtual std::string InitSerialPort(uint8_t setup) = 0;
   // Reception was switched on or off (the receive thread waits while off).
   virtual void ReceptionChanged(bool enabled) { (void)enabled; }
 };
@@ -43,6 +46,8 @@ class Com1Hardware {
   void Out(uint16_t port, uint8_t value);
   InterruptHandler GetInterruptVector(uint8_t vector) const { return vectors_[vector].load(); }
   void SetInterruptVector(uint8_t vector, InterruptHandler handler);
+  // Throws EndOfRun (kPortRefused) when the line does not take the
+  // settings as asked: the radio could not be talked to on it.
   uint16_t InitSerialPort(uint8_t port, uint8_t setup);
 
   bool ReceptionEnabled() const;

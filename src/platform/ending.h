@@ -9,20 +9,23 @@
 namespace platform {
 
 enum class EndReason : uint8_t {
-  kEsc,         // Esc read by the main loop
-  kAbort,       // Ctrl-C read through GetKey
-  kHangUp,      // the terminal hung up (SIGHUP, or its input reads EIO)
-  kSignal,      // SIGTERM, SIGINT or another signal from outside that ends
-  kEndOfInput,  // the keyboard's input ended
+  kEsc,          // Esc read by the main loop
+  kAbort,        // Ctrl-C read through GetKey
+  kHangUp,       // the terminal hung up (SIGHUP, or its input reads EIO)
+  kSignal,       // SIGTERM, SIGINT or another signal from outside that ends
+  kEndOfInput,   // the keyboard's input ended
+  kPortRefused,  // at start-up the serial port did not take the line's settings
 };
 
-// Thrown by Abort and, when the outside asks the program to end, by the
-// PC at the next point where the program waits (a key test or read, a
-// pause). Only the shell catches it.
+// Thrown by Abort; when the outside asks the program to end, by the PC at
+// the next point where the program waits (a key test or read, a pause);
+// and by the firmware's serial set-up when the port refuses the settings.
+// Only the shell catches it.
 struct EndOfRun {
   EndReason reason = EndReason::kEsc;
   int signal_number = 0;  // kSignal and kHangUp: the signal that asked
-  std::string message;    // kAbort: the text for the bottom row
+  // kAbort: the text for the bottom row; kPortRefused: what the port took.
+  std::string message;
 };
 
 }  // namespace platform

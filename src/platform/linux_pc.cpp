@@ -232,15 +232,18 @@ class TerminalPc final : public LinuxPc {
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
     return com1_.InitSerialPort(port, setup);
   }
+  bool LineUp() override { return device_->LineUp(); }
 
   // Brings the terminal up to date, restores it as it was found and
   // releases the serial device.
   ~TerminalPc() override {
-    FlushScreen();
+    // A run refused at start (the port's settings) has shown nothing, and
+    // draws nothing now.
+    if (screen_shown_) FlushScreen();
     NoSound();
     emergency.armed = 0;
     tcsetattr(kInput, TCSANOW, &saved_termios_);
-    if (!renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
+    if (screen_shown_ && !renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
     device_->Close();
     close(signal_fd_);
     WriteNotes();
@@ -254,7 +257,21 @@ class TerminalPc final : public LinuxPc {
     return name != nullptr ? name : "";
   }
 
-  void FlushScreen() { renderer_.Flush(screen_, kOutput); }
+  void FlushScreen() {
+    renderer_.Flush(screen_, kOutput);
+    screen_shown_ = true;
+  }
+
+  // COM1's line: looked after where the program waits, and a change
+  // reported to the shell, which draws it at once.
+  void ServeLine() {
+    device_->TendLine();
+    const bool up = device_->LineUp();
+    if (events_ == nullptr || up == line_shown_up_) return;
+    line_shown_up_ = up;
+    events_->LineChanged(up);
+    FlushScreen();
+  }
 
   // The lines kept for after the screen. On the terminal they start on a
   // line of their own, not after what the screen left on its last row.
@@ -284,8 +301,12 @@ class TerminalPc final : public LinuxPc {
   // without one; zero only looks), and deals with what came. A partial key
   // sequence shortens the wait to the moment it is settled.
   void Wait(std::optional<Clock::duration> timeout) {
+    ServeLine();
     std::optional<Clock::time_point> until;
     if (timeout) until = Clock::now() + *timeout;
+    if (const auto next_try = device_->NextTry(); next_try && (!until || *next_try < *until)) {
+      until = next_try;
+    }
     if (!input_.empty()) {
       const Clock::time_point settle =
           last_input_ + std::chrono::milliseconds(KeyDecoder::kEscapeTimeMs);
@@ -298,12 +319,14 @@ class TerminalPc final : public LinuxPc {
       limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
       limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {kInput, POLLIN, 0}};
-    const nfds_t count = input_open_ ? 2 : 1;
+    pollfd fds[3] = {
+        {signal_fd_, POLLIN, 0}, {device_->EventFd(), POLLIN, 0}, {kInput, POLLIN, 0}};
+    const nfds_t count = input_open_ ? 3 : 2;
     const int ready = ppoll(fds, count, until ? &limit : nullptr, nullptr);
     if (ready > 0 && (fds[0].revents & POLLIN) != 0) TakeSignals();
+    ServeLine();
     SettleExpiredInput();
-    if (ready > 0 && count == 2 && fds[1].revents != 0) TakeInput();
+    if (ready > 0 && count == 3 && fds[2].revents != 0) TakeInput();
   }
 
   void TakeSignals() {
@@ -385,6 +408,8 @@ class TerminalPc final : public LinuxPc {
 
   PcEvents* events_ = nullptr;
   std::vector<std::string> notes_;  // for standard error, after the screen
+  bool screen_shown_ = false;       // flushed to the terminal at least once
+  bool line_shown_up_ = true;       // COM1's line as last reported
 
   std::string input_;             // bytes of a key not yet complete
   Clock::time_point last_input_;  // when the last of them came

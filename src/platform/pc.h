@@ -91,7 +91,15 @@ class Pc {
 
   // Serial firmware service, function 00h: initialise `port` with the
   // set-up byte. Returns line status (high byte) and modem status (low).
+  // Throws EndOfRun (kPortRefused) when the port does not take the settings
+  // as asked.
   virtual uint16_t InitSerialPort(uint8_t port, uint8_t setup) = 0;
+
+  // Whether COM1's line to the radio is up. While it is lost (on Linux, the
+  // serial device gone or stalled) the UART takes every byte and drops it;
+  // LineChanged() reports each change where the program waits, and the line
+  // comes back up only there.
+  virtual bool LineUp() = 0;
 };
 
 // The PC the system runs on. Set once before the system starts.

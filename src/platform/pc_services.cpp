@@ -65,6 +65,7 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
   ThePc().SetInterruptVector(vector, handler);
 }
 uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
+bool LineUp() { return ThePc().LineUp(); }
 
 void SetEvents(PcEvents* events) { ThePc().SetEvents(events); }
 void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)); }

@@ -52,6 +52,8 @@ void EnableInterrupts();
 InterruptHandler GetInterruptVector(uint8_t vector);
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);
 uint16_t InitSerialPort(uint8_t port, uint8_t setup);
+// Whether COM1's line to the radio is up (Pc::LineUp).
+bool LineUp();
 
 // The program's own services on the host.
 void SetEvents(PcEvents* events);

@@ -6,6 +6,7 @@
 #include "commands/entries.h"
 #include "commands/menus.h"
 #include "commands/polling.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
 #include "commands/switches.h"
 #include "console/keyboard.h"
@@ -49,12 +50,20 @@ void WriteAt(int column, int row, const console::Text& text) {
   platform::Write(text.view());
 }
 
+// The exit status of a start that the serial port refused.
+constexpr int kRefusedStatus = 1;
+
+// How long the end waits for a lost line to come back while the transmitter
+// may be keyed, and how often it looks.
+constexpr uint16_t kLineWaitMs = 2000;
+constexpr uint16_t kLineWaitStepMs = 50;
+
 // Nobody is at the controls once the program ends: if the last PTT command
-// keyed the transmitter, unkey it.
+// keyed the transmitter, or the radio was last told PTT on, unkey it.
 void UnkeyTransmitter() {
-  if (!PttOn) return;
+  if (!PttOn && !RadioMayBeKeyed()) return;
   PttOn = false;
-  serial::SendCommand(cat::ConstantCommand(cat::kOpPttOff));
+  Tell(cat::ConstantCommand(cat::kOpPttOff));
 }
 
 // COM1's line as the COMM PORT cell shows it.
@@ -74,11 +83,13 @@ class ShellEvents final : public platform::PcEvents {
     platform::RestoreConsoleState(kept);
   }
 
+  // Back up, the transmitter is brought in line with the screen first.
   void LineChanged(bool up) override {
     const auto kept = platform::SaveConsoleState();
     platform::TextBackground(platform::kLightGrey);
     platform::TextColor(up ? platform::kBlue : platform::kRed);
     WriteAt(kCommPortCell.column, kCommPortCell.row, up ? kCommPortUp : kCommPortLost);
+    if (up) LineBack();
     platform::RestoreConsoleState(kept);
   }
 };
@@ -99,6 +110,8 @@ void StartUp() {
   Offset = cat::kOffsetSimplex;
   CatOn = false;
   PttOn = false;
+  CatToldOn = false;
+  PttToldOn = false;
   AqsOn = false;
   FullDuplexOn = false;
   SatTxFrequency = kStartSatTxFrequency;
@@ -201,19 +214,55 @@ void MainLoop() {
   } while (!Quit);
 }
 
+// The line to the radio is lost while the transmitter may be keyed: PTT off
+// gets up to 2 s for the line to come back. Esc or Ctrl-C meanwhile, or a
+// request from outside to end, ends the wait at once.
+void WaitForTheLine() {
+  try {
+    for (int waited = 0; waited < kLineWaitMs && !platform::LineUp(); waited += kLineWaitStepMs) {
+      platform::Delay(kLineWaitStepMs);
+      while (platform::KeyPressed()) {
+        const uint8_t key = platform::ReadKey();
+        if (key == console::kKeyEsc || key == console::kKeyCtrlC) return;
+      }
+    }
+  } catch (const platform::EndOfRun&) {
+  }
+}
+
+// What the radio did not get because the line was lost, said after the
+// screen: a transmitter that may still be keyed, or a CAT link left on.
+void NoteWhatTheRadioMissed(bool cat_off_sent) {
+  if (RadioMayBeKeyed()) {
+    platform::NoteAfterScreen(
+        "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
+        "transmitting");
+  } else if (cat_off_sent && CatToldOn) {
+    platform::NoteAfterScreen("skeldavo: the line to the radio was lost: it did not get CAT off");
+  }
+}
+
 // Carries out the way out that `end` names; returns the exit status.
 int End(const platform::EndOfRun& end) {
+  if (end.reason == platform::EndReason::kPortRefused) {
+    // Before anything was drawn or sent: the line says what the port took.
+    platform::NoteAfterScreen("skeldavo: " + end.message);
+    return kRefusedStatus;
+  }
+  if (RadioMayBeKeyed() && !platform::LineUp()) WaitForTheLine();
   UnkeyTransmitter();
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
     console::WriteAbortMessage(console::Text(end.message));
+    NoteWhatTheRadioMissed(false);
     return 0;  // no CAT off, and the cursor's shape stays as it is
   }
   platform::TextColor(platform::kWhite);
   platform::TextBackground(platform::kBlack);
   platform::ClrScr();
-  serial::SendCommand(cat::ConstantCommand(cat::kOpCatOff));
+  Tell(cat::ConstantCommand(cat::kOpCatOff));
   console::ShowCursor();
+  NoteWhatTheRadioMissed(true);
   return 0;
 }
 
@@ -228,12 +277,20 @@ int End(const platform::EndOfRun& end) {
 //   SIGHUP, the terminal gone         as Esc                         nothing any more
 //   SIGTERM, SIGINT from outside      as Esc                         as Esc
 //   the end of keyboard input         as Esc                         as Esc
+//   the port refuses the settings     nothing                        nothing (status 1)
 //
-// The status is 0 on every one of them. The PC then restores the terminal
-// and releases the serial device (main.cpp). Two things are not endings and
-// never come here: a crash signal, which the PC deals with inside its
-// handler, and the events the PC reports where the program waits, after
-// which it carries on.
+// "Keyed" is what the screen shows or what the radio was last told. With
+// the line to the radio lost, every way out but the refusal first gives it
+// up to 2 s to come back if the radio was last told PTT on (a second Esc
+// ends at once), and if the radio then did not get PTT off (or CAT off, after
+// it was told CAT on) one line on standard error says so.
+//
+// The status is 0 on every one of them but the refusal, which comes before
+// anything is drawn or sent, from the port's set-up. The PC then restores
+// the terminal and releases the serial device (main.cpp). Two things are
+// not endings and never come here: a crash signal, which the PC deals with
+// inside its handler, and the events the PC reports where the program waits,
+// after which it carries on.
 int RunSkeldavo() {
   platform::EndOfRun end;  // Esc, unless something else ends the run
   try {

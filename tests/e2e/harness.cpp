@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,9 @@ bool ReadAvailable(int fd, std::string& out) {
     return false;  // end of file, or EIO once the other side has closed
   }
 }
+
+// What stands for the bytes waiting in a radio line's queue.
+constexpr char kFiller = '\xFF';
 
 int PidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -177,21 +181,15 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     if (terminal_fd_ >= 0) WriteFully(terminal_fd_, reply);
   });
 
-  // The radio line. Raw on our side, so that nothing is echoed or
-  // translated before the program sets the line up.
-  char radio_path[256] = {};
-  if (openpty(&radio_fd_, &radio_slave_fd_, radio_path, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty: " << std::strerror(errno);
-    return;
+  if (!OpenRadioLine()) return;
+  port_link_ = launch.port_link;
+  if (port_link_) {
+    unlink(port_link_->c_str());
+    if (symlink(radio_path_.c_str(), port_link_->c_str()) != 0) {
+      ADD_FAILURE() << "symlink " << *port_link_ << ": " << std::strerror(errno);
+      return;
+    }
   }
-  termios raw{};
-  tcgetattr(radio_slave_fd_, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(radio_slave_fd_, TCSANOW, &raw);
-  SetCloseOnExec(radio_fd_);
-  SetCloseOnExec(radio_slave_fd_);
-  SetNonBlocking(radio_fd_);
-  radio_path_ = radio_path;
 
   std::map<std::string, std::string> environment;
   for (const char* name : kPassedThrough) {
@@ -200,7 +198,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
   environment["TERM"] = "xterm-256color";
   environment["LANG"] = "C.UTF-8";
   environment["LC_ALL"] = "C.UTF-8";
-  environment["SKELDAVO_PORT"] = launch.port.value_or(radio_path);
+  environment["SKELDAVO_PORT"] = launch.port.value_or(port_link_.value_or(radio_path_));
   for (const auto& [name, value] : launch.environment) {
     if (value) {
       environment[name] = *value;
@@ -271,15 +269,41 @@ Session::~Session() {
   }
 }
 
+// The radio line: a pseudo-terminal, raw on our side, so that nothing is
+// echoed or translated before the program sets the line up.
+bool Session::OpenRadioLine() {
+  char radio_path[256] = {};
+  if (openpty(&radio_fd_, &radio_slave_fd_, radio_path, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return false;
+  }
+  termios raw{};
+  tcgetattr(radio_slave_fd_, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(radio_slave_fd_, TCSANOW, &raw);
+  SetCloseOnExec(radio_fd_);
+  SetCloseOnExec(radio_slave_fd_);
+  SetNonBlocking(radio_fd_);
+  // Our own open of the line's side, for the filler: the program has its own.
+  SetNonBlocking(radio_slave_fd_);
+  radio_path_ = radio_path;
+  return true;
+}
+
 void Session::Pump(Clock::duration limit) {
-  pollfd fds[4];
+  pollfd fds[5];
   nfds_t count = 0;
   auto watch = [&](int fd) {
     if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
   };
   watch(terminal_fd_ >= 0 && !terminal_closed_ ? terminal_fd_ : -1);
-  watch(radio_fd_);
-  if (radio_fd_ >= 0 && RadioQueued() > 0) fds[count - 1].events |= POLLOUT;
+  if (radio_fd_ >= 0) {
+    // A line that is not read is not watched for input.
+    const short events = static_cast<short>((radio_reading_ ? POLLIN : 0) |
+                                            (RadioQueued() > 0 ? POLLOUT : 0));
+    if (events != 0) fds[count++] = pollfd{radio_fd_, events, 0};
+  }
+  if (radio_kept_full_ && radio_slave_fd_ >= 0) fds[count++] = pollfd{radio_slave_fd_, POLLOUT, 0};
   watch(stderr_fd_);
   watch(!exited_ ? pid_fd_ : -1);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
@@ -290,6 +314,7 @@ void Session::Pump(Clock::duration limit) {
   ReadTerminal();
   ReadRadio();
   WriteRadioQueue();
+  if (radio_kept_full_) WriteFiller(SIZE_MAX);
   ReadStderr();
   Reap(false);
 }
@@ -305,8 +330,16 @@ void Session::ReadTerminal() {
 }
 
 void Session::ReadRadio() {
-  if (radio_fd_ < 0) return;
-  ReadAvailable(radio_fd_, radio_bytes_);
+  if (radio_fd_ < 0 || !radio_reading_) return;
+  std::string bytes;
+  ReadAvailable(radio_fd_, bytes);
+  for (char byte : bytes) {
+    if (byte == kFiller && filler_unread_ > 0) {
+      --filler_unread_;
+    } else {
+      radio_bytes_.push_back(byte);
+    }
+  }
   for (; radio_frames_seen_ + 5 <= radio_bytes_.size(); radio_frames_seen_ += 5) {
     if (!radio_answer_) continue;
     const std::string answer = radio_answer_(radio_bytes_.substr(radio_frames_seen_, 5));
@@ -473,6 +506,54 @@ void Session::CloseRadio() {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
+}
+
+std::string Session::NewRadioLine() {
+  CloseRadio();
+  radio_bytes_.clear();
+  radio_frames_seen_ = 0;
+  radio_reading_ = true;
+  radio_kept_full_ = false;
+  filler_unread_ = 0;
+  if (!OpenRadioLine()) return "";
+  if (port_link_) {
+    // Replaced in one step, as udev does: the program never sees no link.
+    const std::string fresh = *port_link_ + ".new";
+    unlink(fresh.c_str());
+    if (symlink(radio_path_.c_str(), fresh.c_str()) != 0 ||
+        rename(fresh.c_str(), port_link_->c_str()) != 0) {
+      ADD_FAILURE() << "cannot point " << *port_link_ << " anew: " << std::strerror(errno);
+    }
+  }
+  return radio_path_;
+}
+
+void Session::StopReadingRadio() {
+  ReadRadio();
+  radio_reading_ = false;
+}
+
+void Session::WriteFiller(size_t count) {
+  const std::string chunk(4096, kFiller);
+  while (radio_slave_fd_ >= 0 && count > 0) {
+    const ssize_t written = write(radio_slave_fd_, chunk.data(), std::min(chunk.size(), count));
+    if (written <= 0) return;  // full, for now
+    filler_unread_ += static_cast<size_t>(written);
+    count -= static_cast<size_t>(written);
+  }
+}
+
+void Session::QueueFiller(size_t count) { WriteFiller(count); }
+
+void Session::KeepRadioQueueFull() {
+  radio_kept_full_ = true;
+  WriteFiller(SIZE_MAX);
+}
+
+void Session::ResumeReadingRadio() {
+  radio_kept_full_ = false;
+  radio_reading_ = true;
+  ReadRadio();
 }
 
 void Session::Signal(int signal_number) {

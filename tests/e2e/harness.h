@@ -80,6 +80,9 @@ struct Launch {
   // The program's arguments; kRadioLine in one stands for the radio
   // pseudo-terminal's path, which is made only when the session starts.
   std::vector<std::string> arguments;
+  // SKELDAVO_PORT is this symbolic link, made to name the radio line (as
+  // /dev/serial/by-id names an adapter); NewRadioLine() points it anew.
+  std::optional<std::string> port_link;
   // Standard input from /dev/null instead of the terminal.
   bool input_not_a_terminal = false;
   // The user to run the program as; by default the test's own.
@@ -149,6 +152,22 @@ class Session {
   // of a pseudo-terminal reports its slave's).
   termios RadioSettings() const;
   void CloseRadio();
+  // A new radio line, as an adapter that comes back under another node: a
+  // new pseudo-terminal, named by the port link if there is one. RadioBytes()
+  // and RadioFrames() start again with it. Returns its path.
+  std::string NewRadioLine();
+
+  // A radio line that stops taking bytes. Filler bytes (FFh, which no frame
+  // holds) written on the line's own side stand for what waits in its
+  // queue, and are dropped when the line is read again.
+  // Stops reading the line: what the program sends waits in its queue.
+  void StopReadingRadio();
+  // Writes `count` filler bytes into the line's queue, or fewer if it fills.
+  void QueueFiller(size_t count);
+  // Keeps the line's queue full, whatever is taken from it, until
+  // ResumeReadingRadio().
+  void KeepRadioQueueFull();
+  void ResumeReadingRadio();
 
   // --- The process ---------------------------------------------------------
   void Signal(int signal_number);
@@ -171,6 +190,8 @@ class Session {
   void ReadRadio();
   void ReadStderr();
   void WriteRadioQueue();
+  void WriteFiller(size_t count);
+  bool OpenRadioLine();
   void Reap(bool wait);
   std::string Report() const;
 
@@ -183,6 +204,10 @@ class Session {
   std::string radio_path_;
   int stderr_fd_ = -1;
   bool terminal_closed_ = false;  // the program's side is gone, or we hung up
+  std::optional<std::string> port_link_;
+  bool radio_reading_ = true;
+  bool radio_kept_full_ = false;
+  size_t filler_unread_ = 0;  // filler bytes written and not read back
   bool exited_ = false;
   int status_ = -1;
   std::string terminal_bytes_;

@@ -52,6 +52,23 @@ FakePc& FakePc::AtWait(long at_ms, HostEvent event) {
   return *this;
 }
 
+FakePc& FakePc::LoseLine(long at_ms) {
+  return AtWait(at_ms, [this](platform::PcEvents& events) {
+    line_up_ = false;
+    frame_.clear();
+    line_changes_.push_back({false, now_ms_, sent_.size()});
+    events.LineChanged(false);
+  });
+}
+
+FakePc& FakePc::RestoreLine(long at_ms) {
+  return AtWait(at_ms, [this](platform::PcEvents& events) {
+    line_up_ = true;
+    line_changes_.push_back({true, now_ms_, sent_.size()});
+    events.LineChanged(true);
+  });
+}
+
 void FakePc::ReportEventsDue() {
   while (events_ != nullptr && !host_events_.empty() && host_events_.begin()->first <= now_ms_) {
     const HostEvent event = std::move(host_events_.begin()->second);
@@ -97,7 +114,7 @@ void FakePc::AdvanceTo(long ms) {
     if (std::min(arrival, event) > ms) break;
     now_ms_ = std::max(now_ms_, std::min(arrival, event));
     if (arrival <= event) {
-      line_queue_.push_back(arrivals_.begin()->second);
+      if (line_up_) line_queue_.push_back(arrivals_.begin()->second);
       arrivals_.erase(arrivals_.begin());
       DeliverArrivals();
     } else {
@@ -148,6 +165,7 @@ std::vector<Bytes> FakePc::CommandFrames() const {
 
 bool FakePc::ReadyToSend() {
   ++transmitter_polls_;
+  if (!line_up_) return true;  // a lost line takes every byte and drops it
   if (busy_reads_ > 0) {
     --busy_reads_;
     return false;
@@ -156,6 +174,10 @@ bool FakePc::ReadyToSend() {
 }
 
 void FakePc::Send(uint8_t byte) {
+  if (!line_up_) {
+    dropped_.push_back(byte);
+    return;
+  }
   sent_.push_back(byte);
   frame_.push_back(byte);
   if (frame_.size() == 5) {

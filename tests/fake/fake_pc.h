@@ -111,6 +111,22 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   // (a key test or read, or a pause that reaches it), as the PC would.
   using HostEvent = std::function<void(platform::PcEvents& events)>;
   FakePc& AtWait(long at_ms, HostEvent event);
+  // The line to the radio is lost, or back up, at the first wait point at
+  // or after `at_ms`, and the PC reports it there. While it is lost every
+  // byte sent is dropped (Dropped()) and nothing is received.
+  FakePc& LoseLine(long at_ms);
+  FakePc& RestoreLine(long at_ms);
+  bool LineUp() override { return line_up_; }
+  // Bytes handed to the UART while the line was lost.
+  const Bytes& Dropped() const { return dropped_; }
+  // Each change of the line as it was reported, with the number of bytes
+  // sent (Sent()) up to then.
+  struct LineChange {
+    bool up;
+    long at_ms;
+    size_t sent;
+  };
+  const std::vector<LineChange>& LineChanges() const { return line_changes_; }
 
   // --- Radio side ------------------------------------------------------
   // Bytes arriving on the line at a virtual time (now when omitted).
@@ -138,6 +154,8 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void HoldTransmitter(int reads) { busy_reads_ = reads; }
   int TransmitterPolls() const { return transmitter_polls_; }
   uint8_t LastSetup() const { return last_setup_; }
+  // The port takes no set-up as asked: `problem` says what it took.
+  void RefuseSetup(std::string problem) { setup_problem_ = std::move(problem); }
   int SetupCalls() const { return setup_calls_; }
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
@@ -199,9 +217,10 @@ class FakePc : public platform::Pc, private platform::SerialLine {
     dtr_ = dtr;
     rts_ = rts;
   }
-  void InitSerialPort(uint8_t setup) override {
+  std::string InitSerialPort(uint8_t setup) override {
     last_setup_ = setup;
     ++setup_calls_;
+    return setup_problem_;
   }
   void ReceptionChanged(bool enabled) override;
 
@@ -225,6 +244,10 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   long reply_delay_ms_ = 30;
   Bytes sent_;
   Bytes frame_;
+  Bytes dropped_;
+  bool line_up_ = true;
+  std::vector<LineChange> line_changes_;
+  std::string setup_problem_;
   int busy_reads_ = 0;
   int transmitter_polls_ = 0;
   uint8_t last_setup_ = 0;

@@ -12,14 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/com1_hardware.h"
+#include "platform/ending.h"
 #include "platform/io_ports.h"
 
 namespace {
@@ -81,15 +85,17 @@ class SerialDeviceTest : public testing::Test {
     close(slave_);
   }
 
-  void OpenDevice() {
+  void OpenDevice() { OpenDevice(path_); }
+  void OpenDevice(const std::string& path) {
     std::string error;
-    device_ = platform::SerialDevice::Open(path_, &error);
+    device_ = platform::SerialDevice::Open(path, &error);
     ASSERT_NE(device_, nullptr) << error;
     EXPECT_EQ(error, "");
   }
   // Opened, set up for the radio and receiving into `received`.
-  void OpenReceiving() {
-    OpenDevice();
+  void OpenReceiving() { OpenReceiving(path_); }
+  void OpenReceiving(const std::string& path) {
+    OpenDevice(path);
     device_->InitSerialPort(0xC7);
     hardware_ = std::make_unique<platform::Com1Hardware>(*device_);
     received.hardware = hardware_.get();
@@ -195,7 +201,7 @@ class SerialDeviceLineTest : public SerialDeviceTest,
 TEST_P(SerialDeviceLineTest, SetupByteBecomesTheLineSettings) {
   const LineCase& c = GetParam();
   OpenDevice();
-  device_->InitSerialPort(c.setup);
+  const std::string problem = device_->InitSerialPort(c.setup);
 
   // The master reads the slave's settings, as the radio's simulator does.
   termios t{};
@@ -214,10 +220,10 @@ TEST_P(SerialDeviceLineTest, SetupByteBecomesTheLineSettings) {
   // A pseudo-terminal keeps 8 data bits and no parity whatever it is asked:
   // the read-back must say so.
   if ((t.c_cflag & CSIZE) == c.data_bits && (t.c_cflag & (PARENB | PARODD)) == c.parity) {
-    EXPECT_EQ(device_->SetupProblem(), "");
+    EXPECT_EQ(problem, "");
   } else {
     const std::string asked = "settings mismatch on " + path_ + ": asked for " + c.line + " (took ";
-    EXPECT_EQ(device_->SetupProblem().substr(0, asked.size()), asked);
+    EXPECT_EQ(problem.substr(0, asked.size()), asked);
   }
 }
 
@@ -232,6 +238,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{0x63, B600, CS8, false, 0, "600 8N1"},
                     LineCase{0x83, B1200, CS8, false, 0, "1200 8N1"},
                     LineCase{0xA7, B2400, CS8, true, 0, "2400 8N2"}));
+
+// The firmware's set-up ends the run when the device does not take it as
+// asked, with what it took.
+TEST_F(SerialDeviceTest, SettingsReadBackOtherwiseRefuseTheStart) {
+  OpenDevice();
+  platform::Com1Hardware hardware(*device_);
+  EXPECT_NO_THROW(hardware.InitSerialPort(0, 0xC7));
+  try {
+    hardware.InitSerialPort(0, 0xE2);  // 9600 7N1: a pseudo-terminal keeps 8 data bits
+    ADD_FAILURE() << "taken";
+  } catch (const platform::EndOfRun& end) {
+    EXPECT_EQ(end.reason, platform::EndReason::kPortRefused);
+    EXPECT_EQ(end.message,
+              "settings mismatch on " + path_ + ": asked for 9600 7N1 (took 9600 8N1)");
+  }
+}
 
 TEST_F(SerialDeviceTest, SetupDiscardsBytesFromBeforeIt) {
   OpenDevice();
@@ -280,7 +302,7 @@ TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {
     return have == got.size();
   }));
   EXPECT_EQ(got, (Bytes{0x14, 0x50, 0x00, 0x00, 0x01}));
-  EXPECT_FALSE(device_->Gone());
+  EXPECT_TRUE(device_->LineUp());
 }
 
 // The line hangs up (a USB adapter pulled out), with reception on and off.
@@ -290,9 +312,9 @@ class SerialDeviceHangUpTest : public SerialDeviceTest,
 TEST_P(SerialDeviceHangUpTest, DeviceGoesAndSendingGoesOn) {
   OpenReceiving();
   EnableReception(GetParam());
-  EXPECT_FALSE(device_->Gone());
+  EXPECT_TRUE(device_->LineUp());
   CloseMaster();
-  ASSERT_TRUE(WaitUntil([&] { return device_->Gone(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
 
   // Neither waits on a line that is no longer there.
   for (int i = 0; i < 1000; ++i) {
@@ -316,7 +338,7 @@ TEST_F(SerialDeviceTest, GoneIsFoundBySendingWithoutAReceiveThread) {
   EXPECT_TRUE(WaitUntil([&] {
     device_->ReadyToSend();
     device_->Send(0x00);
-    return device_->Gone();
+    return !device_->LineUp();
   }));
 }
 
@@ -329,7 +351,305 @@ TEST_F(SerialDeviceTest, CloseDoesNotWaitForAFarEndThatNeverReads) {
   }
   ASSERT_FALSE(device_->ReadyToSend()) << "the line never filled after " << sent << " bytes";
   device_->Close();
-  EXPECT_FALSE(device_->Gone());
+  EXPECT_TRUE(device_->LineUp());
+}
+
+// --- The program's own terminal ----------------------------------------------
+
+TEST_F(SerialDeviceTest, RefusesTheProgramsOwnTerminal) {
+  // The pseudo-terminal stands in for the program's terminal, first on
+  // standard input, then on standard output; it is refused by its own name
+  // and by the descriptor's.
+  struct Refusal {
+    std::string path;
+    std::string error;
+    bool opened;
+  };
+  std::vector<Refusal> refusals;
+  for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
+    const int saved = dup(own);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(slave_, own), own);
+    for (const std::string& path : {path_, "/proc/self/fd/" + std::to_string(own)}) {
+      std::string error;
+      const bool opened = platform::SerialDevice::Open(path, &error) != nullptr;
+      refusals.push_back({path, error, opened});
+    }
+    dup2(saved, own);
+    close(saved);
+  }
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.path);
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.error,
+              "cannot use " + r.path + " for the radio: it is this program's own terminal");
+  }
+  OpenDevice();  // the refusals left it free
+}
+
+// --- A line that goes and comes back ------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A byte that no frame holds.
+constexpr uint8_t kFiller = 0xFF;
+
+// Writes filler on `fd` until it takes no more, or `most` bytes; returns how
+// many it took.
+size_t Fill(int fd, size_t most = SIZE_MAX) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const Bytes chunk(4096, kFiller);
+  size_t taken = 0;
+  while (taken < most) {
+    const ssize_t n = write(fd, chunk.data(), std::min(chunk.size(), most - taken));
+    if (n <= 0) break;
+    taken += static_cast<size_t>(n);
+  }
+  fcntl(fd, F_SETFL, flags);
+  return taken;
+}
+
+// Everything waiting to be read on `fd`, without waiting for more.
+Bytes Available(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  Bytes bytes;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  fcntl(fd, F_SETFL, flags);
+  return bytes;
+}
+
+// Sends `bytes` as the driver does, waiting on the line-status register.
+void SendAll(platform::SerialDevice& device, const Bytes& bytes) {
+  for (uint8_t byte : bytes) {
+    while (!device.ReadyToSend()) {
+    }
+    device.Send(byte);
+  }
+}
+
+// Reads from `fd` until `count` bytes have come.
+Bytes ReadBytes(int fd, size_t count) {
+  Bytes got;
+  WaitUntil([&] {
+    const Bytes more = Available(fd);
+    got.insert(got.end(), more.begin(), more.end());
+    return got.size() >= count;
+  });
+  return got;
+}
+
+class SerialDeviceLinkTest : public SerialDeviceTest {
+ protected:
+  void SetUp() override {
+    SerialDeviceTest::SetUp();
+    char folder[] = "/tmp/skeldavo-link-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    link_ = folder_ + "/radio";
+    PointLinkAt(path_);
+  }
+  void TearDown() override {
+    SerialDeviceTest::TearDown();
+    for (int fd : {new_master_, new_slave_}) {
+      if (fd >= 0) close(fd);
+    }
+    std::filesystem::remove_all(folder_);
+  }
+  // The link names another device from now on, as a by-id name does once the
+  // adapter is back under another node.
+  void PointLinkAt(const std::string& target) {
+    const std::string fresh = link_ + ".new";
+    ASSERT_EQ(symlink(target.c_str(), fresh.c_str()), 0);
+    ASSERT_EQ(rename(fresh.c_str(), link_.c_str()), 0);
+  }
+  // A new pseudo-terminal for the radio, named by the link.
+  std::string NewLine() {
+    char name[256];
+    EXPECT_EQ(openpty(&new_master_, &new_slave_, name, nullptr, nullptr), 0);
+    PointLinkAt(name);
+    return name;
+  }
+
+  std::string folder_;
+  std::string link_;
+  int new_master_ = -1;
+  int new_slave_ = -1;
+};
+
+TEST_F(SerialDeviceLinkTest, GoneLineIsClosedAtOnceAndOpenedAgainByItsPath) {
+  OpenReceiving(link_);
+  device_->SetModemLines(true, true);
+  CloseMaster();
+  const int descriptors = OpenDescriptors();
+  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
+  device_->TendLine();
+  EXPECT_EQ(OpenDescriptors(), descriptors - 1) << "the device is still open";
+  EXPECT_TRUE(device_->NextTry().has_value());
+
+  // Lost: every byte is taken at once and dropped.
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(device_->ReadyToSend());
+    device_->Send(0x55);
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "sending waited";
+
+  const std::string new_path = NewLine();
+  // Tried about once a second: not at once.
+  device_->TendLine();
+  EXPECT_FALSE(device_->LineUp());
+  ASSERT_TRUE(WaitUntil([&] {
+    device_->TendLine();
+    return device_->LineUp();
+  }));
+  EXPECT_FALSE(device_->NextTry().has_value());
+
+  // The same settings and the same hold as the first device had.
+  termios t{};
+  ASSERT_EQ(tcgetattr(new_master_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B4800);
+  EXPECT_EQ(t.c_cflag & (CSIZE | CSTOPB | PARENB), tcflag_t{CS8 | CSTOPB});
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  std::string error;
+  EXPECT_EQ(platform::SerialDevice::Open(new_path, &error), nullptr);
+  EXPECT_EQ(error, new_path + " is in use by another program");
+
+  // Bytes go out on the new line, and its bytes come in.
+  SendAll(*device_, {0x00, 0x00, 0x00, 0x00, 0xE7});
+  EXPECT_EQ(ReadBytes(new_master_, 5), (Bytes{0x00, 0x00, 0x00, 0x00, 0xE7}));
+  ASSERT_EQ(write(new_master_, "\x80", 1), 1);
+  ASSERT_TRUE(received.WaitFor(1));
+  EXPECT_EQ(received.Copy(), (Bytes{0x80}));
+}
+
+// A pseudo-terminal that has gone never comes back; the next one to get its
+// number is somebody else's (another program's terminal, say), and is left
+// alone whether the port names it directly or through a link not made anew.
+class SerialDeviceReusedNameTest : public SerialDeviceLinkTest,
+                                   public testing::WithParamInterface<bool> {};
+
+TEST_P(SerialDeviceReusedNameTest, APseudoTerminalsNumberGivenToAnotherIsLeftAlone) {
+  OpenReceiving(GetParam() ? link_ : path_);
+  CloseMaster();
+  close(slave_);
+  slave_ = -1;
+  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
+  device_->TendLine();  // closed: the number is free
+  // The kernel gives the lowest free number to the next one.
+  std::vector<std::pair<int, int>> others;
+  bool reused = false;
+  for (int i = 0; i < 8 && !reused; ++i) {
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    others.emplace_back(master, slave);
+    reused = name == path_;
+  }
+  if (reused) {
+    const Clock::time_point tried = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < tried && !device_->LineUp()) {
+      device_->TendLine();
+      poll(nullptr, 0, 10);
+    }
+    EXPECT_FALSE(device_->LineUp());
+    std::string error;
+    EXPECT_NE(platform::SerialDevice::Open(path_, &error), nullptr) << error;
+  }
+  for (auto [master, slave] : others) {
+    close(master);
+    close(slave);
+  }
+  if (!reused) GTEST_SKIP() << "another process had the number " << path_ << " given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, SerialDeviceReusedNameTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ThroughALink" : "ByItsName";
+                         });
+
+TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes) {
+  OpenReceiving();
+  // Nobody reads the far end: the test's own side of the line fills its
+  // queue, and PTT on waits in it. The first 4 KB that wait are in the far
+  // end's own line discipline, which no flush from this side reaches: they
+  // are the test's.
+  ASSERT_EQ(Fill(slave_, 8192), 8192u);
+  SendAll(*device_, {0x00, 0x00, 0x00, 0x00, 0x08});
+  ASSERT_GT(Fill(slave_), 0u);
+
+  // Sending waits for the line, then gives up on it: the line has stalled.
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(WaitUntil([&] {
+    SendAll(*device_, {0x00});
+    return !device_->LineUp();
+  }));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
+  const Bytes left = Available(master_);
+  EXPECT_EQ(std::count(left.begin(), left.end(), kFiller), static_cast<long>(left.size()))
+      << "what waited in the queue came out";
+
+  // Lost: bytes are dropped at once, and nothing is received.
+  const Clock::time_point dropping = Clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(device_->ReadyToSend());
+    device_->Send(0x55);
+  }
+  EXPECT_LT(Clock::now() - dropping, std::chrono::milliseconds(500)) << "sending waited";
+  WriteMaster({0x80});
+  ASSERT_TRUE(WaitUntil([&] { return WaitingInKernel() <= 0; }));
+
+  // Kept full and still not read, it stays lost past its next try.
+  ASSERT_GT(Fill(slave_), 0u);
+  const Clock::time_point tried = Clock::now() + std::chrono::milliseconds(1500);
+  while (Clock::now() < tried) {
+    Fill(slave_);
+    device_->TendLine();
+    ASSERT_FALSE(device_->LineUp());
+    poll(nullptr, 0, 10);
+  }
+
+  // Read again, it is back; nothing of what waited before comes out.
+  const Bytes filler = Available(master_);
+  EXPECT_EQ(std::count(filler.begin(), filler.end(), kFiller), static_cast<long>(filler.size()));
+  ASSERT_TRUE(WaitUntil([&] {
+    device_->TendLine();
+    return device_->LineUp();
+  }));
+  SendAll(*device_, {0x00, 0x00, 0x00, 0x00, 0xF7});
+  EXPECT_EQ(ReadBytes(master_, 5), (Bytes{0x00, 0x00, 0x00, 0x00, 0xF7}));
+  WriteMaster({0x81});
+  ASSERT_TRUE(received.WaitFor(1));
+  EXPECT_EQ(received.Copy(), (Bytes{0x81})) << "a byte from while it was lost came in";
+}
+
+TEST_F(SerialDeviceTest, CloseGivesTheLastBytesTheirTimeOnTheWire) {
+  OpenDevice();
+  // 110 baud, 8 data bits, 2 stop bits: 12 bits, about 109 ms a byte.
+  ASSERT_EQ(device_->InitSerialPort(0x07), "");
+  SendAll(*device_, {0x00, 0x00, 0x00, 0x00, 0x80});
+  const Clock::time_point start = Clock::now();
+  device_->Close();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(ReadBytes(master_, 5), (Bytes{0x00, 0x00, 0x00, 0x00, 0x80}));
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave_, &now), 0);
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found_));
 }
 
 TEST(SerialDevicePath, ComesFromTheEnvironmentOrIsTheFirstPort) {

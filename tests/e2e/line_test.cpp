@@ -1,0 +1,379 @@
+// The radio's line in real life, end to end: the port named by a symbolic
+// link to a pseudo-terminal, as /dev/serial/by-id names a USB adapter. The
+// line is taken away (the radio's end closed) and comes back under a new
+// node (the link pointed at a new pseudo-terminal); it stalls (its queue
+// kept full and never read) and is read again; and the program's own
+// terminal is refused as the port.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/operator_session.h"
+#include "e2e/pc_terms.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono_literals::operator""s;
+using std::chrono_literals::operator""ms;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+// Waits that only stop a test that hangs.
+constexpr Clock::duration kLimit = kSanitized ? 60s : 20s;
+// The times the program promises, stretched where everything is slower.
+constexpr int kStretch = kSanitized ? 4 : 1;
+constexpr Clock::duration kOnePass = kStretch * 900ms;  // an idle pass is a little over 0.8 s
+constexpr Clock::duration kBackWithin = kStretch * 2s;
+constexpr Clock::duration kStallShownWithin = kStretch * 3s;
+constexpr Clock::duration kEndWithin = kStretch * 3s;
+
+constexpr uint8_t kOpAqsOn = 0x0B;
+constexpr uint8_t kOpSetFrequency = 0x01;
+
+const std::string kPttNote =
+    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
+    "transmitting\n";
+const std::string kCatNote = "skeldavo: the line to the radio was lost: it did not get CAT off\n";
+
+// The COMM PORT cell, columns 67 to 77 of row 14.
+bool ShowsLost(const Session& s) {
+  return s.RowText(14, 67, 11) == "   LOST    " && Shows(s, 70, 14, "LOST", kRed);
+}
+bool ShowsUp(const Session& s) {
+  return s.RowText(14, 67, 11) == "     1     " && s.Cell(72, 14).foreground == kBlue;
+}
+
+size_t Count(const Session& s, uint8_t opcode) {
+  size_t count = 0;
+  for (const std::string& frame : s.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
+  return count;
+}
+
+// The frames from the `from`-th on that are not polls.
+std::string NotPolls(const Session& s, size_t from = 0) {
+  const std::vector<std::string> frames = s.RadioFrames();
+  std::string found;
+  for (size_t i = from; i < frames.size(); ++i) {
+    if (!IsPoll(frames[i])) found += Hex(frames[i]) + "; ";
+  }
+  return found;
+}
+
+// The CPU time the program's threads have had, in nanoseconds, finer than
+// the clock ticks of /proc/PID/stat. Only the threads alive now count, so
+// it is compared over a stretch in which none starts or ends.
+double CpuNanoseconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double on_cpu = 0;
+    if (schedstat >> on_cpu) total += on_cpu;
+  }
+  return error ? -1 : total;
+}
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/skeldavo-line-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+  }
+  void TearDown() override {
+    session_.reset();
+    std::filesystem::remove_all(folder_);
+  }
+
+  // The program on the port by-id/radio, a link to the radio line, after
+  // its first pass.
+  Session& Start() {
+    Launch launch;
+    launch.port_link = folder_ + "/radio";
+    session_ = std::make_unique<Session>(launch);
+    Session& s = *session_;
+    EXPECT_TRUE(s.WaitUntil(
+        [&] { return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && Count(s, kOpReadSquelch) >= 1; },
+        "the first pass", kLimit));
+    return s;
+  }
+
+  // The radio's end closed, and LOST on the screen.
+  void TakeTheLineAway() {
+    session_->CloseRadio();
+    const Clock::time_point taken = Clock::now();
+    ASSERT_TRUE(session_->WaitUntil([&] { return ShowsLost(*session_); }, "LOST", kLimit));
+    EXPECT_LT(Clock::now() - taken, kOnePass) << "LOST took longer than a pass";
+  }
+
+  // A new pseudo-terminal under the link: polls on it, and the cell as drawn.
+  void BringTheLineBack() {
+    const Clock::time_point back = Clock::now();
+    session_->NewRadioLine();
+    ASSERT_TRUE(session_->WaitUntil(
+        [&] { return ShowsUp(*session_) && Count(*session_, kOpReadSquelch) >= 1; },
+        "the polls on the new line", kLimit));
+    EXPECT_LT(Clock::now() - back, kBackWithin) << "the line took long to come back";
+  }
+
+  // Stops reading the radio line between two frames.
+  void StopReadingBetweenFrames() {
+    Session& s = *session_;
+    const size_t squelches = Count(s, kOpReadSquelch);
+    ASSERT_TRUE(s.WaitUntil(
+        [&] { return Count(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0; },
+        "a poll", kLimit));
+    s.StopReadingRadio();
+  }
+
+  void PressAndWait(Key key, int column, int row, const std::string& text, int colour) {
+    Session& s = *session_;
+    s.Press(key);
+    EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, column, row, text, colour); },
+                            "\"" + text + "\" at " + std::to_string(column) + "," +
+                                std::to_string(row),
+                            kLimit));
+  }
+
+  // Presses Esc (or Esc twice) and waits for the end; returns how long it took.
+  Clock::duration EndWith(const std::string& keys, int* status) {
+    Session& s = *session_;
+    const Clock::time_point pressed = Clock::now();
+    s.SendKeys(keys);
+    s.WaitUntil([&] { return !s.Running(); }, "the program to end", kLimit);
+    const Clock::duration took = Clock::now() - pressed;
+    *status = s.WaitForExit(kLimit);
+    return took;
+  }
+
+  std::string folder_;
+  std::unique_ptr<Session> session_;
+};
+
+// --- Gone, and back under a new node -------------------------------------------
+
+TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
+  Session& s = Start();
+  TakeTheLineAway();
+  // The keys act on the screen while nothing can be sent: the program stays
+  // responsive.
+  PressAndWait(Key::kF10, 3, 6, " ON ", kYellow);
+  PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
+  EXPECT_TRUE(ShowsLost(s));
+
+  BringTheLineBack();
+  // The radio was last told PTT off: nothing keys it, and the cell is RX
+  // again as F5 writes it.
+  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
+  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
+  EXPECT_EQ(NotPolls(s), "") << "frames dropped while the line was lost went out";
+
+  int status = -1;
+  EndWith(KeyBytes(Key::kEsc), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_EQ(s.RadioFrames().back(), kCatOff);
+  EXPECT_EQ(s.Stderr(), "");
+}
+
+TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
+  Session& s = Start();
+  PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
+  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  TakeTheLineAway();
+  PressAndWait(Key::kF5, 10, 6, " RX ", kBlue);
+
+  BringTheLineBack();
+  ASSERT_FALSE(s.RadioFrames().empty());
+  EXPECT_EQ(Hex(s.RadioFrames().front()), Hex(Frame(kOpPttOff)));
+  EXPECT_EQ(NotPolls(s, 1), "");
+  int status = -1;
+  EndWith(KeyBytes(Key::kEsc), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(s.Stderr(), "");
+}
+
+TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
+  Session& s = Start();
+  s.Press(Key::kF2);
+  s.SendKeys("14");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.RowText(10, 3, 9) == "14       "; }, "the entry", kLimit));
+  TakeTheLineAway();
+  // The cursor is where the typing goes on, in the entry.
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(s.CursorPosition(), std::make_pair(5, 10));
+  s.SendKeys("6.52");
+  s.Press(Key::kEnter);
+  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 3, 10, "146.52000", kBlue); }, "146.52000",
+                          kLimit));
+  EXPECT_TRUE(ShowsLost(s));
+
+  // The frequency sent while the line was lost is not sent again.
+  BringTheLineBack();
+  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
+  EXPECT_EQ(NotPolls(s), "");
+  for (const std::string& frame : s.RadioFrames()) {
+    EXPECT_NE(static_cast<uint8_t>(frame[4]), kOpSetFrequency);
+  }
+}
+
+// --- Ending while the line is lost ---------------------------------------------
+
+struct EscCase {
+  const char* name;
+  int escs;
+  // From the first Esc to the end; the main loop takes a key at the end of
+  // its pass, up to one pass after it is pressed.
+  Clock::duration at_least;
+  Clock::duration at_most;
+};
+
+void PrintTo(const EscCase& c, std::ostream* out) { *out << c.name; }
+
+class LineEscTest : public LineTest, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(LineEscTest, EscWhileLostWithPttKeyedEndsAndSaysTheRadioMayTransmit) {
+  const EscCase& c = GetParam();
+  Session& s = Start();
+  PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
+  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  TakeTheLineAway();
+
+  std::string keys;
+  for (int i = 0; i < c.escs; ++i) keys += KeyBytes(Key::kEsc);
+  int status = -1;
+  const Clock::duration took = EndWith(keys, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_GE(took, c.at_least);
+  EXPECT_LE(took, c.at_most);
+  const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  RecordProperty("ms_from_esc_to_the_end", static_cast<int>(took_ms));
+  EXPECT_EQ(s.Stderr(), kPttNote);
+  const termios settings = s.TerminalSettings();
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escs, LineEscTest,
+    ::testing::Values(
+        // Waits 2 s for the line, so that PTT off could go out.
+        EscCase{"OneWaitsForTheLine", 1, 1900ms, kEndWithin + kOnePass},
+        EscCase{"SecondEndsAtOnce", 2, 0ms, kOnePass + kStretch * 300ms}),
+    [](const ::testing::TestParamInfo<EscCase>& c) { return std::string(c.param.name); });
+
+// --- Stalled --------------------------------------------------------------------
+
+TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
+  Session& s = Start();
+  PressAndWait(Key::kF10, 3, 6, " ON ", kYellow);
+  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOn) == 1; }, "CAT on", kLimit));
+  StopReadingBetweenFrames();
+  s.KeepRadioQueueFull();
+  const Clock::time_point full = Clock::now();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  EXPECT_LT(Clock::now() - full, kStallShownWithin);
+
+  int status = -1;
+  const Clock::duration took = EndWith(KeyBytes(Key::kEsc), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, kEndWithin);
+  EXPECT_EQ(s.Stderr(), kCatNote);
+}
+
+TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
+  Session& s = Start();
+  StopReadingBetweenFrames();
+  const size_t read_before = s.RadioFrames().size();
+  // The first 4 KB that wait on a pseudo-terminal are in its reader's own
+  // line discipline, which no flush from the program's side reaches: the
+  // test's filler takes that place. AQS on then waits behind it.
+  s.QueueFiller(8192);
+  PressAndWait(Key::kF8, 27, 6, " ON ", kYellow);
+  s.KeepRadioQueueFull();
+  const Clock::time_point full = Clock::now();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  EXPECT_LT(Clock::now() - full, kStallShownWithin);
+
+  const Clock::time_point drained = Clock::now();
+  s.ResumeReadingRadio();
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return ShowsUp(s) && s.RadioFrames().size() >= read_before + 2; }, "back", kLimit));
+  EXPECT_LT(Clock::now() - drained, kBackWithin);
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return s.RadioFrames().size() >= read_before + 4; }, "polls", kLimit));
+  EXPECT_EQ(NotPolls(s, read_before), "") << "what waited before the stall went out";
+  EXPECT_EQ(Count(s, kOpAqsOn), 0u);
+
+  int status = -1;
+  EndWith(KeyBytes(Key::kEsc), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
+  EXPECT_EQ(s.Stderr(), "");
+}
+
+// --- What it costs ----------------------------------------------------------------
+
+TEST_F(LineTest, LostLineCostsNoMoreCpuThanIdle) {
+  Session& s = Start();
+  auto cpu_over_five_seconds = [&] {
+    const double before = CpuNanoseconds(s.Pid());
+    const Clock::time_point until = Clock::now() + 5s;
+    s.WaitUntil([&] { return Clock::now() >= until; }, "five seconds", 10s);
+    return (CpuNanoseconds(s.Pid()) - before) / 1e6;  // ms
+  };
+  const double idle_ms = cpu_over_five_seconds();
+  // Gone for good: the link names nothing, and the program tries it once a
+  // second.
+  TakeTheLineAway();
+  const double lost_ms = cpu_over_five_seconds();
+  ASSERT_GE(idle_ms, 0);
+  ASSERT_GE(lost_ms, 0);
+  RecordProperty("cpu_us_over_5s_idle", static_cast<int>(idle_ms * 1000));
+  RecordProperty("cpu_us_over_5s_lost", static_cast<int>(lost_ms * 1000));
+  std::printf("CPU over 5 s: idle %.3f ms, line lost %.3f ms\n", idle_ms, lost_ms);
+  EXPECT_LE(lost_ms, idle_ms * 1.25 + 1.0);
+  EXPECT_TRUE(ShowsLost(s));
+}
+
+// --- The program's own terminal -----------------------------------------------------
+
+class LineOwnTerminalTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LineOwnTerminalTest, IsRefusedBeforeAnythingIsDrawnOrSent) {
+  Launch launch;
+  launch.port = GetParam();
+  Session s(launch);
+  EXPECT_EQ(s.WaitForExit(kLimit), 1);
+  EXPECT_EQ(s.Stderr(), std::string("skeldavo: cannot use ") + GetParam() +
+                            " for the radio: it is this program's own terminal\n");
+  EXPECT_EQ(s.TerminalBytes(), "") << "something was drawn";
+  EXPECT_EQ(s.RadioBytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, LineOwnTerminalTest,
+                         ::testing::Values("/dev/tty", "/proc/self/fd/0", "/proc/self/fd/1"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           return std::string(p.index == 0 ? "DevTty"
+                                              : p.index == 1 ? "StandardInput"
+                                                             : "StandardOutput");
+                         });
+
+}  // namespace
+}  // namespace e2e

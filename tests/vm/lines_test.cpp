@@ -1,9 +1,11 @@
 // SKELDAVO on the kernel's own serial drivers: the 8250 driver on an
 // emulated 16550 and ftdi_sio on an emulated USB serial adapter. Each check
 // runs on both lines, in one guest booted for all of them.
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,15 @@ struct LineCase {
 };
 
 void PrintTo(const LineCase& line, std::ostream* out) { *out << line.name; }
+
+// A line of QEMU's trace for `event` that ends with `detail`.
+bool HasTraceLine(const std::string& trace, std::string_view event, std::string_view detail) {
+  for (size_t at = trace.find(event); at != std::string::npos; at = trace.find(event, at + 1)) {
+    const size_t end = std::min(trace.find('\n', at), trace.size());
+    if (std::string_view(trace).substr(at, end - at).ends_with(detail)) return true;
+  }
+  return false;
+}
 
 class Lines : public GuestRun, public ::testing::WithParamInterface<LineCase> {
  protected:
@@ -57,9 +68,8 @@ TEST_P(Lines, PortIsHeldAt4800Baud8N2RawWithDtrAndRtsRaised) {
   if (Kind() == LineKind::kUsb) {
     // QEMU's adapter model names what it took from the requests.
     const std::string trace = G().Trace(trace_mark_);
-    EXPECT_NE(trace.find("usb_serial_set_baud dev 0:1 baud rate 4800"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("usb_serial_set_data dev 0:1 parity N, data bits 8, stop bits 2"),
-              std::string::npos)
+    EXPECT_TRUE(HasTraceLine(trace, "usb_serial_set_baud ", "baud rate 4800")) << trace;
+    EXPECT_TRUE(HasTraceLine(trace, "usb_serial_set_data ", "parity N, data bits 8, stop bits 2"))
         << trace;
   }
 

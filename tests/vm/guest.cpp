@@ -102,8 +102,11 @@ std::string ReadFile(const std::string& path, size_t from = 0) {
   return text.str();
 }
 
+// The last `count` bytes of `text`, without the line end after them.
 std::string Tail(const std::string& text, size_t count) {
-  return text.size() <= count ? text : "..." + text.substr(text.size() - count);
+  std::string tail = text.size() <= count ? text : "..." + text.substr(text.size() - count);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  return tail;
 }
 
 }  // namespace

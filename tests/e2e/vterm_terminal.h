@@ -67,8 +67,14 @@ class VtermTerminal {
   VtermTerminal(const VtermTerminal&) = delete;
   VtermTerminal& operator=(const VtermTerminal&) = delete;
 
+  // libvterm 0.1 garbles a UTF-8 sequence split between two writes when
+  // more follows it: it is given whole sequences only, and an incomplete one
+  // at the end waits for the rest.
   void Feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    std::string text = std::move(pending_utf8_) + std::string(bytes);
+    pending_utf8_ = text.substr(CompleteUtf8(text));
+    text.resize(text.size() - pending_utf8_.size());
+    if (!text.empty()) vterm_input_write(vt_, text.data(), text.size());
   }
 
   // Where the terminal's answers to queries go (the program's input).
@@ -133,6 +139,17 @@ class VtermTerminal {
   }
 
  private:
+  // The length of `text` without an incomplete UTF-8 sequence at its end.
+  static size_t CompleteUtf8(std::string_view text) {
+    for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      return length > back ? text.size() - back : text.size();
+    }
+    return text.size();
+  }
+
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user) {
     auto* self = static_cast<VtermTerminal*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean != 0;
@@ -158,6 +175,7 @@ class VtermTerminal {
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   std::function<void(std::string_view)> reply_;
+  std::string pending_utf8_;  // the start of a sequence whose rest has not come
   bool cursor_visible_ = true;
   bool alt_screen_seen_ = false;
   int scrolled_lines_ = 0;

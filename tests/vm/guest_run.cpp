@@ -1,0 +1,130 @@
+#include "vm/guest_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace vm {
+
+using std::chrono::seconds;
+
+std::string Hex(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
+    if (!text.empty()) text += ' ';
+    text += byte;
+  }
+  return text;
+}
+
+void GuestRun::SetUp() {
+  guest_ = Guest::Shared();
+  ASSERT_TRUE(guest_->Problem().empty()) << "the guest did not come up: " << guest_->Problem();
+  RecordProperty("accelerator", guest_->Accelerator());
+}
+
+void GuestRun::TearDown() {
+  if (guest_ == nullptr || !guest_->Problem().empty()) return;
+  // A run that a failed test left going ends here, so that the next starts clean.
+  guest_->Run("stop");
+  Radio().Answer(nullptr);
+  // And an adapter that it left out is put back.
+  if (!guest_->AdapterPlugged()) guest_->PlugAdapter();
+}
+
+bool GuestRun::Start(LineKind line, std::optional<uint8_t> squelch, std::optional<uint8_t> smeter) {
+  line_ = line;
+  G().Pump(Clock::duration::zero());
+  trace_mark_ = G().TraceSize();
+  usb_event_mark_ = line == LineKind::kUsb ? UsbEvents(G().UsbCapture()).size() : 0;
+  G().NewTerminal();
+  Radio().Clear();
+  AnswerPolls(squelch, smeter);
+  const std::optional<Reply> started = G().Run(std::string("start ") + GuestDevice(line));
+  if (!started) return false;
+  return G().WaitUntil(
+      [&] { return G().RowText(10, 54, 2) == "S " && Radio().Frames().size() >= 2; },
+      "the first idle pass", seconds(20));
+}
+
+void GuestRun::AnswerPolls(std::optional<uint8_t> squelch, std::optional<uint8_t> smeter) {
+  Radio().Answer([squelch, smeter](const std::string& frame) {
+    if (frame == e2e::kReadSquelch && squelch) return std::string(1, static_cast<char>(*squelch));
+    if (frame == e2e::kReadSMeter && smeter) return std::string(1, static_cast<char>(*smeter));
+    return std::string();
+  });
+}
+
+bool GuestRun::WaitForIdlePass() {
+  const size_t from = FrameCount();
+  return G().WaitUntil(
+      [&] {
+        const std::vector<std::string> frames = Radio().Frames();
+        bool squelch = false;
+        for (size_t i = from; i < frames.size(); ++i) {
+          if (frames[i] == e2e::kReadSquelch) squelch = true;
+          if (squelch && frames[i] == e2e::kReadSMeter) return true;
+        }
+        return false;
+      },
+      "an idle pass");
+}
+
+Frames GuestRun::CommandsSince(size_t mark) {
+  Frames commands;
+  const std::vector<std::string> frames = Radio().Frames();
+  for (size_t i = mark; i < frames.size(); ++i) {
+    if (!e2e::IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
+  }
+  return commands;
+}
+
+int GuestRun::Finish() {
+  const std::optional<Reply> reply = G().Run("finish 10", seconds(20));
+  if (!reply) return -1;
+  int status = -1;
+  if (std::sscanf(reply->output.c_str(), "ended %d", &status) != 1) {
+    ADD_FAILURE() << "the program has not ended: " << reply->output << "\n" << G().Report();
+    return -1;
+  }
+  // What it sent last is on the host's side before its end is reported.
+  G().Pump(Clock::duration::zero());
+  return status;
+}
+
+std::map<std::string, std::string> GuestRun::Probe(LineKind line) {
+  std::map<std::string, std::string> found;
+  const std::optional<Reply> reply = G().Run(std::string("port-probe ") + GuestDevice(line));
+  if (!reply) return found;
+  std::istringstream lines(reply->output);
+  for (std::string entry; std::getline(lines, entry);) {
+    const size_t space = entry.find(' ');
+    if (space != std::string::npos) found[entry.substr(0, space)] = entry.substr(space + 1);
+  }
+  if (reply->status != 0) ADD_FAILURE() << "port-probe failed: " << reply->output;
+  return found;
+}
+
+std::vector<LineEvent> GuestRun::Events() {
+  G().Pump(Clock::duration::zero());
+  if (line_ == LineKind::kUart) return UartEvents(G().Trace(trace_mark_));
+  std::vector<LineEvent> events = UsbEvents(G().UsbCapture());
+  events.erase(events.begin(),
+               events.begin() + static_cast<std::ptrdiff_t>(std::min(usb_event_mark_, events.size())));
+  return events;
+}
+
+bool GuestRun::Shows(int column, int row, std::string_view text, int colour) {
+  int width = 0;
+  for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  if (G().RowText(row, column, width) != text) return false;
+  for (int c = column; c < column + width; ++c) {
+    const e2e::TerminalCell cell = G().Cell(c, row);
+    if (cell.foreground != colour || cell.background != e2e::kLightGrey) return false;
+  }
+  return true;
+}
+
+}  // namespace vm

@@ -1,0 +1,26 @@
+// The vm tests share one guest per test process: booted by the first test
+// that needs it, shut down after the last, its files kept when a test failed
+// or SKELDAVO_VM_KEEP is set.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "vm/guest.h"
+
+namespace {
+
+class SharedGuest : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    vm::Guest::EndShared(!::testing::UnitTest::GetInstance()->Passed() ||
+                         std::getenv("SKELDAVO_VM_KEEP") != nullptr);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new SharedGuest);
+  return RUN_ALL_TESTS();
+}

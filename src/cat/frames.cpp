@@ -111,6 +111,17 @@ std::optional<DecodedFrame> DecodeFrame(const console::Text& frame) {
   return std::nullopt;
 }
 
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ' ';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
 std::string DescribeFrame(const console::Text& frame) {
   const std::optional<DecodedFrame> decoded = DecodeFrame(frame);
   if (!decoded) return "";

@@ -104,6 +104,13 @@ struct DecodedFrame {
 // 00 00 00 00 88 is PTT off.
 std::optional<DecodedFrame> DecodeFrame(const console::Text& frame);
 
+// "14 65 20 00 01": bytes in hexadecimal, one blank between, as the
+// trace and the simulator's log write frames.
+std::string HexBytes(const uint8_t* bytes, size_t count);
+inline std::string HexBytes(const console::Text& bytes) {
+  return HexBytes(bytes.begin(), bytes.size());
+}
+
 // A frame in words, as the radio would take it: "Set frequency 146.52000
 // MHz", "Set mode USB", "PTT on". Empty when the frame is none of the
 // catalogue's.

@@ -1,5 +1,9 @@
 #include "commands/polling.h"
 
+#include <cstdio>
+#include <string>
+#include <string_view>
+
 #include "cat/frames.h"
 #include "console/text_helpers.h"
 #include "platform/pc_services.h"
@@ -20,19 +24,58 @@ constexpr double kS9PlusFrom = 10;
 constexpr double kS9Plus20From = 11;
 constexpr uint8_t kBarCharacter = 0xCD;  // double horizontal line
 
+// "Read squelch answered 80h (+31 ms)", "Read S-meter: no answer", then
+// what the screen shows for it.
+void TraceReply(const console::Text& request, const Reply& reply, std::string_view shown) {
+  std::string line = cat::DescribeFrame(request);
+  if (!reply.line_up) {
+    line += ": no answer, the line is lost";
+  } else if (reply.bytes.empty()) {
+    line += ": no answer";
+  } else {
+    line += " answered";
+    for (size_t i = 0; i < reply.bytes.size(); ++i) {
+      char part[48];
+      std::snprintf(part, sizeof part, "%s %02Xh (%+d ms)", i == 0 ? "" : ",", reply.bytes[i],
+                    reply.arrivals[i]);
+      line += part;
+    }
+  }
+  line += ": ";
+  line += shown;
+  platform::Trace(line);
+}
+
 }  // namespace
 
-console::Text Exchange(const console::Text& request) {
+PollCounts Polls;
+
+Reply Exchange(const console::Text& request) {
+  Reply reply;
+  const bool tracing = platform::Tracing();
+  reply.line_up = platform::LineUp();
   serial::SendCommand(request);
+  const uint32_t sent = platform::Ticks();
   platform::Delay(kPollPauseMs);
-  console::Text reply;
-  while (serial::ByteReady()) reply.push_back(serial::ReadByte());
+  while (serial::ByteReady()) {
+    if (tracing && !reply.bytes.full()) {
+      reply.arrivals.push_back(static_cast<int32_t>(serial::NextByteArrival() - sent));
+    }
+    reply.bytes.push_back(serial::ReadByte());
+  }
+  reply.line_up = reply.line_up && platform::LineUp();
+  if (reply.line_up) {
+    ++Polls.asked;
+    if (!reply.bytes.empty()) ++Polls.answered;
+  }
   return reply;
 }
 
 void PollSquelch() {
-  const console::Text reply = Exchange(cat::ConstantCommand(cat::kOpReadSquelch));
-  const bool open = reply.contains(kSquelchOpen);
+  const console::Text request = cat::ConstantCommand(cat::kOpReadSquelch);
+  const Reply reply = Exchange(request);
+  const bool open = reply.bytes.contains(kSquelchOpen);
+  if (platform::Tracing()) TraceReply(request, reply, open ? "OPEN" : "CLOSED");
   platform::GotoXY(screen::kSquelchCell.column, screen::kSquelchCell.row);
   if (open) {
     platform::TextColor(platform::kYellow);
@@ -45,25 +88,29 @@ void PollSquelch() {
 
 void PollSMeter() {
   double Reading = 0;
-  const console::Text reply = Exchange(cat::ConstantCommand(cat::kOpReadSMeter));
-  if (!reply.empty()) {
-    const double FirstByte = reply[0];
+  const console::Text request = cat::ConstantCommand(cat::kOpReadSMeter);
+  const Reply reply = Exchange(request);
+  if (!reply.bytes.empty()) {
+    const double FirstByte = reply.bytes[0];
     Reading = (FirstByte - kSMeterZeroByte) / kSMeterSpan * kTopReading;
   }
   if (Reading < 0) Reading = 0;
   if (Reading > kTopReading) Reading = kTopReading;
 
+  // S0 to S9 in S units, then dB over S9: 10 dB a unit up to S9+10, 20 dB a
+  // unit above.
+  const bool over_s9 = Reading >= kS9PlusFrom;
+  const double shown = !over_s9                   ? Reading
+                       : Reading < kS9Plus20From ? (Reading - 9) * 10
+                                                 : (Reading - 10) * 20;
   platform::GotoXY(screen::kSMeterCell.column, screen::kSMeterCell.row);
-  if (Reading < kS9PlusFrom) {
-    platform::Write("S ");
-    platform::WriteReal(Reading, 4, 1);
-    platform::Write("  ");
-  } else if (Reading < kS9Plus20From) {
-    platform::Write("S9+");
-    platform::WriteReal((Reading - 9) * 10, 4, 1);
-  } else {
-    platform::Write("S9+");
-    platform::WriteReal((Reading - 10) * 20, 4, 1);
+  platform::Write(over_s9 ? "S9+" : "S ");
+  platform::WriteReal(shown, 4, 1);
+  if (!over_s9) platform::Write("  ");
+  if (platform::Tracing()) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%s%.1f", over_s9 ? "S9+" : "S ", shown);
+    TraceReply(request, reply, text);
   }
 
   const auto BarLength = static_cast<uint8_t>(Reading / kTopReading * screen::kSMeterBar.width);

@@ -2,6 +2,9 @@
 // only things the system reads back from the radio.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "console/text.h"
 
 namespace commands {
@@ -9,9 +12,25 @@ namespace commands {
 // How long a poll waits after its request before it takes the answer.
 inline constexpr int kPollPauseMs = 400;
 
-// Sends `request`, pauses, and takes every byte waiting in the receive
-// buffer as the reply (bytes past 255 are taken but dropped).
-console::Text Exchange(const console::Text& request);
+// A poll's reply: every byte waiting in the receive buffer after the pause
+// (bytes past 255 are taken but dropped), and for the trace when each came,
+// in milliseconds after the request (negative: it was already waiting).
+struct Reply {
+  console::Text bytes;
+  std::vector<int32_t> arrivals;  // kept only while a trace is written
+  bool line_up = true;            // the line was up for the whole exchange
+};
+
+// Sends `request`, pauses, and takes the reply.
+Reply Exchange(const console::Text& request);
+
+// The polls sent while the line was up, and how many of them got at least
+// one byte back: a radio that never answered is told of at the end.
+struct PollCounts {
+  uint32_t asked = 0;
+  uint32_t answered = 0;
+};
+extern PollCounts Polls;
 
 // Shows OPEN (yellow) or CLOSED (blue) and leaves that colour set.
 void PollSquelch();

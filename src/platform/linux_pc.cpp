@@ -47,6 +47,9 @@ using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
 constexpr int kInput = STDIN_FILENO;
 constexpr int kOutput = STDOUT_FILENO;
 
+// How long the end lets the trace's writer catch up.
+constexpr int kTraceFinishMs = 1000;
+
 // What a terminal is given back: SGR 0 and DECTCEM set (cursor visible).
 constexpr char kTerminalRestore[] = "\x1b[0m\x1b[?25h";
 
@@ -140,8 +143,11 @@ sigset_t WaitedSignals() {
 
 class TerminalPc final : public LinuxPc {
  public:
-  TerminalPc(bool utf8, int signal_fd, std::unique_ptr<SerialDevice> device, const termios& saved)
-      : renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii),
+  TerminalPc(bool utf8, int signal_fd, std::unique_ptr<SerialDevice> device, const termios& saved,
+             std::string port, std::unique_ptr<TraceFile> trace)
+      : port_(std::move(port)),
+        trace_(std::move(trace)),
+        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii),
         decoder_(TerminalName(), utf8),
         signal_fd_(signal_fd),
         device_(std::move(device)),
@@ -149,11 +155,21 @@ class TerminalPc final : public LinuxPc {
         saved_termios_(saved) {
     // A real tone needs the Linux console; elsewhere the request fails.
     console_speaker_ = ioctl(kOutput, KIOCSOUND, 0) == 0;
+    device_->SetTrace(trace_.get());
     device_->Attach(com1_);
   }
   ScreenModel& Screen() override { return screen_; }
   void SetEvents(PcEvents* events) override { events_ = events; }
   void NoteAfterScreen(std::string line) override { notes_.push_back(std::move(line)); }
+  bool Tracing() override { return trace_ != nullptr; }
+  void Trace(std::string_view text) override {
+    if (trace_) trace_->Write(text);
+  }
+  std::string PortName() override { return port_; }
+  uint32_t Ticks() override {
+    const auto since = Clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  }
 
   bool KeyPressed() override {
     FlushScreen();
@@ -246,6 +262,7 @@ class TerminalPc final : public LinuxPc {
     if (screen_shown_ && !renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
     device_->Close();
     close(signal_fd_);
+    FinishTrace();
     WriteNotes();
     // The waited signals stay blocked: one that came during the shutdown
     // must not turn the exit status asked for into death by signal.
@@ -271,6 +288,19 @@ class TerminalPc final : public LinuxPc {
     line_shown_up_ = up;
     events_->LineChanged(up);
     FlushScreen();
+  }
+
+  // What is still queued for the trace gets a second at most; lost lines
+  // are told of after the screen.
+  void FinishTrace() {
+    if (!trace_) return;
+    trace_->Finish(kTraceFinishMs);
+    const uint64_t lost = trace_->Lost();
+    if (lost == 0) return;
+    std::string line = "skeldavo: the trace lost " + std::to_string(lost) + " lines";
+    const std::string why = trace_->LastError();
+    line += why.empty() ? " (it could not keep up)" : " (" + trace_->Path() + ": " + why + ")";
+    notes_.push_back(line);
   }
 
   // The lines kept for after the screen. On the terminal they start on a
@@ -398,6 +428,8 @@ class TerminalPc final : public LinuxPc {
     }
   }
 
+  const std::string port_;
+  std::unique_ptr<TraceFile> trace_;  // null: no trace
   ScreenModel screen_;
   Renderer renderer_;
   KeyDecoder decoder_;
@@ -424,7 +456,8 @@ class TerminalPc final : public LinuxPc {
 
 }  // namespace
 
-std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::string* error) {
+std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile> trace,
+                                       std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
@@ -498,7 +531,8 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::string* err
   }
   ArmEmergencyRestore(saved);
 
-  return std::make_unique<TerminalPc>(utf8, signal_fd, std::move(device), saved);
+  return std::make_unique<TerminalPc>(utf8, signal_fd, std::move(device), saved, port,
+                                      std::move(trace));
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/trace_file.h"
 
 namespace platform {
 
@@ -17,7 +18,9 @@ class LinuxPc : public Pc {
   // failure returns null and sets `error` to one line for standard error.
   // Destroying the PC brings the terminal up to date, restores it as it was
   // found (settings, colours, cursor visible) and releases the serial device.
-  static std::unique_ptr<LinuxPc> Open(const std::string& port, std::string* error);
+  // `trace`, when given, is where the trace goes.
+  static std::unique_ptr<LinuxPc> Open(const std::string& port, std::unique_ptr<TraceFile> trace,
+                                       std::string* error);
 };
 
 }  // namespace platform

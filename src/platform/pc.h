@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/ending.h"
 
@@ -59,6 +60,12 @@ class Pc {
   // A line for standard error, written once the terminal has been given
   // back at the end, on a line of its own.
   virtual void NoteAfterScreen(std::string line) = 0;
+  // Whether a trace is written (skeldavo --trace FILE), and one line for it;
+  // the PC puts the time in front. Writing the trace never waits.
+  virtual bool Tracing() = 0;
+  virtual void Trace(std::string_view text) = 0;
+  // The serial device's name, as the operator gave it.
+  virtual std::string PortName() = 0;
 
   // Text screen: the 80 x 25 model that the console operations write into.
   virtual ScreenModel& Screen() = 0;
@@ -77,6 +84,9 @@ class Pc {
 
   // System clock.
   virtual TimeReading GetTime() = 0;
+  // Milliseconds on a clock that only goes forward, from any origin; may be
+  // read by the receive interrupt too.
+  virtual uint32_t Ticks() = 0;
 
   // I/O ports of the serial hardware (UART at 3F8h-3FDh, interrupt
   // controller at 20h/21h), and the processor's interrupt flag.

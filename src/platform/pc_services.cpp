@@ -55,6 +55,7 @@ void Sound(uint16_t hertz) { ThePc().Sound(hertz); }
 void NoSound() { ThePc().NoSound(); }
 void Delay(uint16_t milliseconds) { ThePc().Delay(milliseconds); }
 TimeReading GetTime() { return ThePc().GetTime(); }
+uint32_t Ticks() { return ThePc().Ticks(); }
 
 uint8_t InPort(uint16_t port) { return ThePc().InPort(port); }
 void OutPort(uint16_t port, uint8_t value) { ThePc().OutPort(port, value); }
@@ -69,6 +70,9 @@ bool LineUp() { return ThePc().LineUp(); }
 
 void SetEvents(PcEvents* events) { ThePc().SetEvents(events); }
 void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)); }
+bool Tracing() { return ThePc().Tracing(); }
+void Trace(std::string_view text) { ThePc().Trace(text); }
+std::string PortName() { return ThePc().PortName(); }
 void SetLastWords(const uint8_t* frame, size_t size) { last_words::SetFrame(frame, size); }
 
 }  // namespace platform

@@ -43,6 +43,7 @@ void Sound(uint16_t hertz);
 void NoSound();
 void Delay(uint16_t milliseconds);
 TimeReading GetTime();
+uint32_t Ticks();
 
 // Serial hardware and operating-system services.
 uint8_t InPort(uint16_t port);
@@ -58,6 +59,9 @@ bool LineUp();
 // The program's own services on the host.
 void SetEvents(PcEvents* events);
 void NoteAfterScreen(std::string line);
+bool Tracing();
+void Trace(std::string_view text);
+std::string PortName();
 // The frame the serial device gets if the program dies of a fault signal
 // (platform/last_words.h); none when `size` is 0.
 void SetLastWords(const uint8_t* frame, size_t size);

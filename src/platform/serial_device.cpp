@@ -315,8 +315,12 @@ class TtyDevice final : public SerialDevice {
     return next_try_ + kRetryLeeway;
   }
   int EventFd() const override { return event_fd_; }
+  void SetTrace(TraceFile* trace) override { trace_ = trace; }
 
  private:
+  void Note(const std::string& text) {
+    if (trace_ != nullptr) trace_->Write(text);
+  }
   enum class State : uint8_t {
     kUp,
     kStalled,  // open, its pending output discarded
@@ -329,7 +333,7 @@ class TtyDevice final : public SerialDevice {
   void Wake();
   void HungUp();
 
-  void LoseDevice();
+  void LoseDevice(std::string_view why);
   void Refused();
   void Stall();
   void TryAgain();
@@ -345,6 +349,7 @@ class TtyDevice final : public SerialDevice {
   int event_fd_;  // eventfd: wakes the main line (the receive thread found the device gone)
   termios original_;  // the open device's own settings, put back at the end
   Com1Hardware* hardware_ = nullptr;
+  TraceFile* trace_ = nullptr;
   std::thread receiver_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> hung_up_{false};   // found by the receive thread
@@ -367,7 +372,7 @@ class TtyDevice final : public SerialDevice {
 };
 
 bool TtyDevice::ReadyToSend() {
-  if (hung_up_) LoseDevice();
+  if (hung_up_) LoseDevice("it hung up");
   // A lost line takes every byte and drops it.
   if (closed_ || state_ != State::kUp) return true;
   pollfd line{fd_, POLLOUT, 0};
@@ -375,7 +380,7 @@ bool TtyDevice::ReadyToSend() {
   if (ready == 0) ready = poll(&line, 1, kTransmitterWaitMs);
   if (ready < 0) return false;  // interrupted: the caller asks again
   if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    LoseDevice();
+    LoseDevice("it hung up");
     return true;
   }
   if ((line.revents & POLLOUT) != 0) return true;
@@ -384,7 +389,7 @@ bool TtyDevice::ReadyToSend() {
 }
 
 void TtyDevice::Send(uint8_t byte) {
-  if (hung_up_) LoseDevice();
+  if (hung_up_) LoseDevice("it hung up");
   if (closed_ || state_ != State::kUp) return;
   for (;;) {
     const ssize_t written = write(fd_, &byte, 1);
@@ -403,14 +408,15 @@ void TtyDevice::Send(uint8_t byte) {
       poll(&line, 1, kTransmitterWaitMs);
       continue;
     }
-    LoseDevice();  // EIO after a hang-up, ENODEV, ENXIO: the byte is lost
+    // EIO after a hang-up, ENODEV, ENXIO: the byte is lost
+    LoseDevice("writing to it failed: " + Reason(errno));
     return;
   }
 }
 
 void TtyDevice::SetModemLines(bool dtr, bool rts) {
   modem_lines_ = {dtr, rts};
-  if (hung_up_) LoseDevice();
+  if (hung_up_) LoseDevice("it hung up");
   if (closed_ || fd_ < 0) return;
   ApplyModemLines();
 }
@@ -425,7 +431,7 @@ void TtyDevice::ApplyModemLines() {
     // Pseudo-terminals have no modem lines and refuse with ENOTTY (or
     // EINVAL); the radio's interface does without them.
     if (ioctl(fd_, request, &lines) != 0 && errno == EIO) {
-      LoseDevice();
+      LoseDevice("setting its modem lines failed: " + Reason(errno));
       return;
     }
   }
@@ -433,11 +439,13 @@ void TtyDevice::ApplyModemLines() {
 
 std::string TtyDevice::InitSerialPort(uint8_t setup) {
   setup_ = setup;
-  if (hung_up_) LoseDevice();
+  if (hung_up_) LoseDevice("it hung up");
   if (closed_ || fd_ < 0) return {};  // gone: a reopened device is set up with it
   termios took{};
   std::string problem = ApplySetup(fd_, path_, original_, setup, &took);
   byte_time_ = ByteTime(took);
+  Note("port " + path_ + " set up: " + LineText(took) + " (read back)" +
+       (problem.empty() ? "" : "; " + problem));
   return problem;
 }
 
@@ -525,8 +533,9 @@ void TtyDevice::Wake() {
 // Gone: what waits to be sent is discarded, so that closing cannot wait for
 // it, and the device is closed at once, so that a returning adapter gets its
 // old node back.
-void TtyDevice::LoseDevice() {
+void TtyDevice::LoseDevice(std::string_view why) {
   if (state_ == State::kGone || closed_) return;
+  Note("line lost: " + path_ + " has gone (" + std::string(why) + "); it is tried again about once a second");
   receiving_ = false;
   tcflush(fd_, TCOFLUSH);
   StopReceiver();
@@ -553,6 +562,7 @@ void TtyDevice::Refused() {
 // On a pseudo-terminal the first 4 KB or so waiting are already in the far
 // end's own line discipline, where no flush from this side reaches.
 void TtyDevice::Stall() {
+  Note("line lost: " + path_ + " has taken nothing for 2 s (stalled); what waited to be sent is discarded");
   receiving_ = false;
   tcflush(fd_, TCOFLUSH);
   refused_since_.reset();
@@ -562,7 +572,7 @@ void TtyDevice::Stall() {
 
 void TtyDevice::TendLine() {
   if (closed_) return;
-  if (hung_up_) LoseDevice();
+  if (hung_up_) LoseDevice("it hung up");
   if (state_ == State::kUp || Clock::now() < next_try_) return;
   next_try_ = Clock::now() + kRetryInterval;
   if (state_ == State::kStalled) {
@@ -576,12 +586,13 @@ void TtyDevice::TendLine() {
 void TtyDevice::TryAgain() {
   pollfd line{fd_, POLLOUT, 0};
   if (poll(&line, 1, 0) < 0) return;
-  if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return LoseDevice();
+  if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return LoseDevice("it hung up");
   if ((line.revents & POLLOUT) == 0) return;
   // What came while it was lost answers nothing that was asked.
   tcflush(fd_, TCIFLUSH);
   state_ = State::kUp;
   receiving_ = true;
+  Note("line back: " + path_ + " takes bytes again");
 }
 
 // A gone line is opened again by its path, which may name another node by
@@ -615,6 +626,7 @@ void TtyDevice::Reopen() {
   last_words::SetDevice(fd_);
   receiving_ = true;
   if (hardware_ != nullptr) StartReceiver();
+  Note("line back: " + path_ + " opened again" + (link ? " (" + link->target + ")" : std::string()));
 }
 
 // A pseudo-terminal that has gone never comes back: the next one the kernel
@@ -678,7 +690,7 @@ void TtyDevice::LetTheLastBytesLeave() {
 
 void TtyDevice::Close() {
   if (closed_) return;
-  if (hung_up_) LoseDevice();
+  if (hung_up_) LoseDevice("it hung up");
   last_words::SetDevice(-1);
   if (state_ == State::kUp) LetTheLastBytesLeave();
   StopReceiver();

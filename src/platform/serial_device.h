@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/com1_hardware.h"
+#include "platform/trace_file.h"
 
 namespace platform {
 
@@ -46,6 +47,8 @@ class SerialDevice : public SerialLine {
   virtual std::optional<std::chrono::steady_clock::time_point> NextTry() const = 0;
   // Readable when TendLine() has something to do at once.
   virtual int EventFd() const = 0;
+  // Where the line's set-up and its changes are traced; null for nowhere.
+  virtual void SetTrace(TraceFile* trace) = 0;
 
  protected:
   SerialDevice() = default;

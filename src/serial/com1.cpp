@@ -10,12 +10,14 @@ namespace io = platform::io;
 std::array<uint8_t, kReceiveBufferSize> ReceiveBuffer{};
 std::atomic<uint16_t> WriteIndex{0};
 std::atomic<uint16_t> ReadIndex{0};
+std::array<uint32_t, kReceiveBufferSize> ReceiveTimes{};
 platform::InterruptHandler SavedReceiveVector = nullptr;
 
 namespace {
 
 // Main line only.
 bool receive_interrupt_installed = false;
+CommandObserver* command_observer = nullptr;
 
 constexpr uint8_t kModemLinesOn = io::kMcrDtr | io::kMcrRts | io::kMcrOut2;
 
@@ -65,6 +67,7 @@ void ReceiveInterrupt() {
   // 511 unread bytes would read as none. The newest byte is the one lost.
   if (next != ReadIndex.load(std::memory_order_acquire)) {
     ReceiveBuffer[slot] = byte;
+    ReceiveTimes[slot] = platform::Ticks();
     WriteIndex.store(next, std::memory_order_release);
   }
   platform::EnableInterrupts();
@@ -83,6 +86,8 @@ uint8_t ReadByte() {
   return byte;
 }
 
+uint32_t NextByteArrival() { return ReceiveTimes[ReadIndex.load(std::memory_order_relaxed)]; }
+
 void SendByte(uint8_t byte) {
   while ((platform::InPort(io::kCom1LineStatus) & io::kLsrTransmitterEmpty) == 0) {
   }
@@ -90,7 +95,13 @@ void SendByte(uint8_t byte) {
 }
 
 void SendCommand(const console::Text& command) {
+  const bool line_up = platform::LineUp();
   for (uint8_t byte : command) SendByte(byte);
+  if (command_observer != nullptr) {
+    command_observer->CommandSent(command, line_up && platform::LineUp());
+  }
 }
+
+void SetCommandObserver(CommandObserver* observer) { command_observer = observer; }
 
 }  // namespace serial

@@ -27,6 +27,9 @@ inline constexpr uint16_t kReceiveBufferSize = 512;
 extern std::array<uint8_t, kReceiveBufferSize> ReceiveBuffer;
 extern std::atomic<uint16_t> WriteIndex;  // written by ReceiveInterrupt only
 extern std::atomic<uint16_t> ReadIndex;   // written by ReadByte only
+// When each slot's byte arrived (the PC's Ticks), stored with the byte, so
+// that a trace can tell when an answer came.
+extern std::array<uint32_t, kReceiveBufferSize> ReceiveTimes;
 
 // The handler that held vector 0Ch before InstallReceiveInterrupt.
 extern platform::InterruptHandler SavedReceiveVector;
@@ -78,11 +81,25 @@ void ReceiveInterrupt();
 bool ByteReady();
 // The oldest unread byte. Only after ByteReady has returned true.
 uint8_t ReadByte();
+// When the byte that ReadByte gives next arrived. Only after ByteReady has
+// returned true.
+uint32_t NextByteArrival();
 
 // Waits until the UART's transmit holding register is empty, then hands it
 // `byte`. Works whether or not the receive interrupt is installed.
 void SendByte(uint8_t byte);
 // Sends the text's bytes, first to last, with nothing added.
 void SendCommand(const console::Text& command);
+
+// Told of every command SendCommand has handed to the UART, and whether
+// the line was up to take it: the shell gives the frames their meaning in
+// the trace.
+class CommandObserver {
+ public:
+  virtual ~CommandObserver() = default;
+  virtual void CommandSent(const console::Text& command, bool line_up) = 0;
+};
+// Null for nobody.
+void SetCommandObserver(CommandObserver* observer);
 
 }  // namespace serial

@@ -19,6 +19,7 @@ struct Request {
   bool version = false;
   bool print_port = false;
   std::vector<std::string> ports;  // from -p/--port and the operand, in order
+  std::vector<std::string> traces;
 };
 
 struct OptionRow {
@@ -36,6 +37,10 @@ constexpr OptionRow kOptions[] = {
      "the serial port the radio is on (DEVICE alone does the\n"
      "same); without it SKELDAVO_PORT, or /dev/ttyS0",
      [](Request& request, const char* value) { request.ports.emplace_back(value); }},
+    {"trace", 't', "FILE",
+     "write one line for each frame, answer and change of the\n"
+     "line to FILE (created or emptied)",
+     [](Request& request, const char* value) { request.traces.emplace_back(value); }},
     {"help", 'h', nullptr, "show this help and exit",
      [](Request& request, const char*) { request.help = true; }},
     {"version", 'V', nullptr, "show the version and exit",
@@ -123,7 +128,19 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* 
     *error = "more than one port: " + Quoted(request.ports[0]) + " and " + Quoted(request.ports[1]);
     return std::nullopt;
   }
+  if (request.traces.size() > 1) {
+    *error = "more than one trace file: " + Quoted(request.traces[0]) + " and " +
+             Quoted(request.traces[1]);
+    return std::nullopt;
+  }
   CommandLine line;
+  if (!request.traces.empty()) {
+    if (request.traces.front().empty()) {
+      *error = "the trace file's name is empty";
+      return std::nullopt;
+    }
+    line.trace = request.traces.front();
+  }
   if (!request.ports.empty()) {
     if (request.ports.front().empty()) {
       *error = "the port's name is empty";

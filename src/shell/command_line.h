@@ -1,5 +1,5 @@
 // The program's command line:
-//   skeldavo [-p DEVICE | --port DEVICE] [DEVICE]
+//   skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]
 //   skeldavo -h | --help,  skeldavo -V | --version
 // The options are one table (command_line.cpp): the parser, the help text
 // and --print-port (which lets scripts/run ask what the arguments name
@@ -23,6 +23,8 @@ struct CommandLine {
   // The serial device named on the command line; without one the PC takes
   // SKELDAVO_PORT, or its default.
   std::optional<std::string> port;
+  // Where the trace goes (-t/--trace FILE); none without it.
+  std::optional<std::string> trace;
 };
 
 // Parses argv with getopt_long (its own messages off). On a mistake returns
@@ -31,7 +33,7 @@ struct CommandLine {
 // come in any order; "--" ends the options.
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error);
 
-// "usage: skeldavo [-p DEVICE | --port DEVICE] [DEVICE]"
+// "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]"
 std::string UsageLine();
 
 // The answer to --help: the usage line, what the program is, every option.

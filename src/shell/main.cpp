@@ -1,9 +1,11 @@
 // The program's entry on Linux.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/linux_pc.h"
 #include "platform/serial_device.h"
+#include "platform/trace_file.h"
 #include "shell/command_line.h"
 #include "shell/skeldavo.h"
 
@@ -39,7 +41,18 @@ int main(int argc, char** argv) {
   // A port on the command line wins over SKELDAVO_PORT.
   const std::string port = line->port.value_or(platform::SerialDevicePath());
   std::string error;
-  auto pc = platform::LinuxPc::Open(port, &error);
+  // The trace is opened before the screen is taken, so that a refusal is
+  // one line on a terminal left as it was.
+  std::unique_ptr<platform::TraceFile> trace;
+  if (line->trace) {
+    trace = platform::TraceFile::Open(*line->trace, &error);
+    if (!trace) {
+      std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
+      return kFailureStatus;
+    }
+    trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + port);
+  }
+  auto pc = platform::LinuxPc::Open(port, std::move(trace), &error);
   if (!pc) {
     std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
     return kFailureStatus;

@@ -1,5 +1,8 @@
 #include "shell/skeldavo.h"
 
+#include <cstring>
+#include <string>
+
 #include "cat/codes.h"
 #include "cat/frames.h"
 #include "cat/frequency.h"
@@ -96,11 +99,27 @@ class ShellEvents final : public platform::PcEvents {
 
 ShellEvents events;
 
+// Each frame in the trace: its bytes and its meaning, in the words of the
+// simulator's log.
+class FrameTrace final : public serial::CommandObserver {
+ public:
+  void CommandSent(const console::Text& command, bool line_up) override {
+    if (!platform::Tracing()) return;
+    std::string words = cat::DescribeFrame(command);
+    if (words.empty()) words = "unknown frame";
+    if (!line_up) words += " (dropped: the line is lost)";
+    platform::Trace(cat::HexBytes(command) + "  " + words);
+  }
+};
+
+FrameTrace frame_trace;
+
 void StartUp() {
   console::HideCursor();
   serial::SetUpPort(kCom1, kCatBaud, kNoParity, kCatDataBits, kCatStopBits);
   serial::InstallReceiveInterrupt();
   platform::SetEvents(&events);
+  serial::SetCommandObserver(&frame_trace);
 
   CtcssOn = false;
   Frequency = kStartFrequency;
@@ -117,6 +136,7 @@ void StartUp() {
   SatTxFrequency = kStartSatTxFrequency;
   SatRxFrequency = kStartSatRxFrequency;
   Quit = false;
+  Polls = PollCounts{};
 
   DrawScreen();
   WriteAt(kCtcssCell.column, kCtcssCell.row, " OFF ");
@@ -243,10 +263,42 @@ void NoteWhatTheRadioMissed(bool cat_off_sent) {
 }
 
 // Carries out the way out that `end` names; returns the exit status.
+// How the run ended, for the trace.
+std::string WayOut(const platform::EndOfRun& end) {
+  switch (end.reason) {
+    case platform::EndReason::kEsc:
+      return "Esc";
+    case platform::EndReason::kAbort:
+      return "Ctrl-C";
+    case platform::EndReason::kHangUp:
+      return "the terminal hung up";
+    case platform::EndReason::kSignal: {
+      const char* name = sigabbrev_np(end.signal_number);
+      return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(end.signal_number);
+    }
+    case platform::EndReason::kEndOfInput:
+      return "the keyboard's input ended";
+    case platform::EndReason::kPortRefused:
+      return "the port refused the line's settings";
+  }
+  return "";
+}
+
+// A radio that never answered a poll while the line was up is told of once
+// the terminal is given back: the causes are few and easy to check.
+void NoteASilentRadio() {
+  if (Polls.asked == 0 || Polls.answered != 0) return;
+  platform::NoteAfterScreen("skeldavo: the radio on " + platform::PortName() +
+                            " answered none of " + std::to_string(Polls.asked) +
+                            " polls: is it on, with its CAT interface on? check the cable, the "
+                            "port and the line speed (4800 baud)");
+}
+
 int End(const platform::EndOfRun& end) {
   if (end.reason == platform::EndReason::kPortRefused) {
     // Before anything was drawn or sent: the line says what the port took.
     platform::NoteAfterScreen("skeldavo: " + end.message);
+    platform::Trace("end: " + WayOut(end));
     return kRefusedStatus;
   }
   if (RadioMayBeKeyed() && !platform::LineUp()) WaitForTheLine();
@@ -255,6 +307,7 @@ int End(const platform::EndOfRun& end) {
   if (end.reason == platform::EndReason::kAbort) {
     console::WriteAbortMessage(console::Text(end.message));
     NoteWhatTheRadioMissed(false);
+    platform::Trace("end: " + WayOut(end));
     return 0;  // no CAT off, and the cursor's shape stays as it is
   }
   platform::TextColor(platform::kWhite);
@@ -263,6 +316,8 @@ int End(const platform::EndOfRun& end) {
   Tell(cat::ConstantCommand(cat::kOpCatOff));
   console::ShowCursor();
   NoteWhatTheRadioMissed(true);
+  NoteASilentRadio();
+  platform::Trace("end: " + WayOut(end));
   return 0;
 }
 

@@ -20,7 +20,8 @@ namespace e2e {
 namespace {
 
 const std::string kRadio(kRadioLine);
-const std::string kUsage = "usage: skeldavo [-p DEVICE | --port DEVICE] [DEVICE]";
+const std::string kUsage =
+    "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]";
 const std::string kReadSquelch("\x00\x00\x00\x00\xE7", 5);
 const std::string kCatOff("\x00\x00\x00\x00\x80", 5);
 
@@ -94,7 +95,7 @@ TEST_P(PortArgumentTest, RunsOnThePortItNamesAndLeavesSkeldavoPortAlone) {
   EXPECT_EQ(session.WaitForExit(), 0);
   EXPECT_NE(session.RadioBytes().find(kCatOff), std::string::npos) << "CAT off at the end";
   EXPECT_EQ(Escaped(other.Received()), "") << "nothing on the line SKELDAVO_PORT names";
-  EXPECT_EQ(session.Stderr(), "");
+  EXPECT_EQ(session.StderrBesidesSilentRadio(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +153,7 @@ TEST_P(AnswerTest, AnswersAndEndsWithoutTakingTheTerminalOrTheLine) {
   EXPECT_EQ(GetParam().whole ? shown : shown.substr(0, GetParam().shows.size()), GetParam().shows);
   EXPECT_EQ(session.TerminalBytes().find('\x1b'), std::string::npos) << "no terminal control";
   EXPECT_EQ(Escaped(session.RadioBytes()), "");
-  EXPECT_EQ(session.Stderr(), "");
+  EXPECT_EQ(session.StderrBesidesSilentRadio(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

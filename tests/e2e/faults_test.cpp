@@ -221,7 +221,7 @@ class FaultsTest : public ::testing::Test {
   }
 
   // A sanitizer's report, or any other complaint, goes to standard error.
-  void TearDown() override { EXPECT_EQ(session_.Stderr(), ""); }
+  void TearDown() override { EXPECT_EQ(session_.StderrBesidesSilentRadio(), ""); }
 
   // From the start of the next idle pass for `passes` passes or until
   // `until`: the screen as the pass before left it. Its cells stay put

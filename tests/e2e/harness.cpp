@@ -484,6 +484,20 @@ void Session::SendKeys(std::string_view bytes) {
   if (terminal_fd_ >= 0) WriteFully(terminal_fd_, bytes);
 }
 
+std::string Session::StderrBesidesSilentRadio() const {
+  std::string rest;
+  size_t at = 0;
+  while (at < stderr_.size()) {
+    const size_t end = std::min(stderr_.find('\n', at), stderr_.size());
+    const std::string_view line = std::string_view(stderr_).substr(at, end - at);
+    const bool silent_radio = line.starts_with("skeldavo: the radio on ") &&
+                              line.find(" answered none of ") != std::string_view::npos;
+    if (!silent_radio) rest += stderr_.substr(at, std::min(end + 1, stderr_.size()) - at);
+    at = end + 1;
+  }
+  return rest;
+}
+
 std::vector<std::string> Session::RadioFrames() const {
   std::vector<std::string> frames;
   for (size_t at = 0; at + 5 <= radio_bytes_.size(); at += 5)

@@ -184,6 +184,9 @@ class Session {
   int WaitForExit(Clock::duration limit = kDefaultLimit);
   // What the program wrote to standard error.
   const std::string& Stderr() const { return stderr_; }
+  // The same without the line that tells of a radio that never answered a
+  // poll, for the tests whose radio is silent and which look at the rest.
+  std::string StderrBesidesSilentRadio() const;
 
  private:
   void ReadTerminal();

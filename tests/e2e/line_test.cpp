@@ -189,7 +189,7 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
   EXPECT_EQ(s.RadioFrames().back(), kCatOff);
-  EXPECT_EQ(s.Stderr(), "");
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
 TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
@@ -206,7 +206,7 @@ TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(s.Stderr(), "");
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
 TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
@@ -264,7 +264,7 @@ TEST_P(LineEscTest, EscWhileLostWithPttKeyedEndsAndSaysTheRadioMayTransmit) {
   EXPECT_LE(took, c.at_most);
   const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   RecordProperty("ms_from_esc_to_the_end", static_cast<int>(took_ms));
-  EXPECT_EQ(s.Stderr(), kPttNote);
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), kPttNote);
   const termios settings = s.TerminalSettings();
   EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
 }
@@ -293,7 +293,7 @@ TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
   const Clock::duration took = EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
   EXPECT_LT(took, kEndWithin);
-  EXPECT_EQ(s.Stderr(), kCatNote);
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), kCatNote) << "raw: " << s.Stderr();
 }
 
 TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
@@ -325,7 +325,7 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
   EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
-  EXPECT_EQ(s.Stderr(), "");
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
 // --- What it costs ----------------------------------------------------------------

@@ -157,7 +157,7 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_FALSE(session_.Terminal().AltScreenSeen()) << "the alternate screen is never used";
     EXPECT_EQ(session_.Terminal().ScrolledLines(), 0) << "the screen never scrolls";
-    EXPECT_EQ(session_.Stderr(), "");
+    EXPECT_EQ(session_.StderrBesidesSilentRadio(), "");
   }
 
   bool WaitForStartUp() {

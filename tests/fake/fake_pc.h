@@ -178,6 +178,24 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   platform::PcEvents* Events() const { return events_; }
   void NoteAfterScreen(std::string line) override { notes_.push_back(std::move(line)); }
   const std::vector<std::string>& NotesAfterScreen() const { return notes_; }
+  // The same without the note of a radio that never answered a poll, for
+  // tests whose radio is silent and which look at the rest.
+  std::vector<std::string> NotesBesidesSilentRadio() const {
+    std::vector<std::string> rest;
+    for (const std::string& note : notes_) {
+      if (!note.starts_with("skeldavo: the radio on ")) rest.push_back(note);
+    }
+    return rest;
+  }
+  // A trace is written only when the test asks for one: each line with the
+  // virtual time in front ("1600 ms  ...").
+  void StartTrace() { tracing_ = true; }
+  bool Tracing() override { return tracing_; }
+  void Trace(std::string_view text) override {
+    if (tracing_) trace_.push_back(std::to_string(now_ms_) + " ms  " + std::string(text));
+  }
+  const std::vector<std::string>& TraceLines() const { return trace_; }
+  std::string PortName() override { return "/dev/ttyS0"; }
   // Row text from `column`, `width` characters.
   std::string Row(int row, int column = 1, int width = platform::kScreenColumns) const {
     return screen_.RowText(row, column, width);
@@ -190,6 +208,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void NoSound() override;
   void Delay(uint16_t milliseconds) override;
   platform::TimeReading GetTime() override;
+  uint32_t Ticks() override { return static_cast<uint32_t>(now_ms_); }
   uint8_t InPort(uint16_t port) override { return com1_.In(port); }
   void OutPort(uint16_t port, uint8_t value) override { com1_.Out(port, value); }
   void DisableInterrupts() override { interrupts_enabled_ = false; }
@@ -235,6 +254,8 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   platform::PcEvents* events_ = nullptr;
   std::multimap<long, HostEvent> host_events_;
   std::vector<std::string> notes_;
+  bool tracing_ = false;
+  std::vector<std::string> trace_;
   std::deque<KeyEvent> keys_;
   long end_of_input_ms_ = -1;
   long now_ms_ = 0;

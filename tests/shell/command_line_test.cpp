@@ -103,7 +103,8 @@ TEST(CommandLineTest, AMistakeIsOneLineThatSaysWhatIsWrong) {
 }
 
 TEST(CommandLineTest, UsageLineAndHelpComeFromTheOptionTable) {
-  EXPECT_EQ(shell::UsageLine(), "usage: skeldavo [-p DEVICE | --port DEVICE] [DEVICE]");
+  EXPECT_EQ(shell::UsageLine(),
+            "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]");
   const std::string help = shell::HelpText();
   EXPECT_EQ(help.rfind(shell::UsageLine() + "\n", 0), 0u) << help;
   for (const char* option : {"-p, --port DEVICE", "-h, --help", "-V, --version", "--print-port"}) {

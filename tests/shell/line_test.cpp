@@ -84,7 +84,7 @@ TEST_P(LineBackTest, TheTransmitterFollowsTheScreen) {
   EXPECT_EQ(screen.RowText(6, 10, 4), c.ptt_cell);
   EXPECT_EQ(screen.At(11, 6).foreground, c.ptt_colour);
   EXPECT_EQ(screen.At(11, 6).background, platform::kLightGrey);
-  EXPECT_TRUE(pc.NotesAfterScreen().empty());
+  EXPECT_TRUE(pc.NotesBesidesSilentRadio().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +149,7 @@ TEST_P(EndWhileLostTest, WaitsForPttOffAndSaysWhatTheRadioMissed) {
   c.script(pc);
   EXPECT_EQ(fake::RunProgram(pc), 0);
   EXPECT_EQ(pc.CommandFrames(), c.frames);
-  EXPECT_EQ(pc.NotesAfterScreen(), c.notes);
+  EXPECT_EQ(pc.NotesBesidesSilentRadio(), c.notes);
   ASSERT_FALSE(pc.KeyReads().empty());
   const long ended_after = pc.NowMs() - pc.KeyReads().back().at_ms;
   EXPECT_GE(ended_after, c.ended_after_min);
@@ -216,7 +216,7 @@ TEST(EndWhileLost, CtrlCLeavesItsMessageAndTheNote) {
   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kCtrlC, 1500).EndInputAt(kNoEnd);
   EXPECT_EQ(fake::RunProgram(pc), 0);
   EXPECT_EQ(pc.Row(25, 1, 27), "Program terminated by user.");
-  EXPECT_EQ(pc.NotesAfterScreen(), std::vector<std::string>{kPttNote});
+  EXPECT_EQ(pc.NotesBesidesSilentRadio(), std::vector<std::string>{kPttNote});
 }
 
 // --- Refused at start ---------------------------------------------------------

@@ -325,11 +325,7 @@ std::vector<std::string> PollThinner::LeftOut() {
 }
 
 std::string HexBytes(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  for (uint8_t byte : bytes) {
-    if (!text.empty()) text += ' ';
-    text += HexByte(byte);
-  }
+  std::string text = cat::HexBytes(bytes.data(), bytes.size());
   constexpr size_t kFrameWidth = 3 * cat::kFrameLength - 1;
   if (text.size() < kFrameWidth) text.append(kFrameWidth - text.size(), ' ');
   return text;

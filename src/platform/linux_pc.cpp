@@ -288,7 +288,7 @@ class TerminalPc final : public LinuxPc {
     if (timeout) until = Clock::now() + *timeout;
     if (!input_.empty()) {
       const Clock::time_point settle =
-          last_input_ + std::chrono::milliseconds(KeyDecoder::kEscapeTimeMs);
+          last_input_ + std::chrono::milliseconds(kDefaultEscapeDelayMs);
       if (!until || settle < *until) until = settle;
     }
     timespec limit{};
@@ -350,7 +350,7 @@ class TerminalPc final : public LinuxPc {
   // settled: a lone Esc is the Esc key.
   void SettleExpiredInput() {
     if (input_.empty()) return;
-    if (Clock::now() - last_input_ >= std::chrono::milliseconds(KeyDecoder::kEscapeTimeMs)) {
+    if (Clock::now() - last_input_ >= std::chrono::milliseconds(kDefaultEscapeDelayMs)) {
       Decode(true);
     }
   }

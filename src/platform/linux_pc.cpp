@@ -2,10 +2,13 @@
 //
 // Screen: the model is brought to the terminal by the renderer at every
 // point where the program waits (a key test, a key read, a pause) and at
-// the end. Keyboard: bytes from standard input, read whenever the program
-// waits, are decoded into the PC's raw-read codes. Signals that end the
-// program or repaint the screen are blocked and taken from a signalfd at
-// the same wait points, so nothing runs in a signal handler except the
+// the end, through output that never blocks: while the terminal takes
+// nothing only the model is kept, and the terminal is brought up to date as
+// soon as it takes bytes again. Keyboard: bytes from standard input, read
+// whenever the program waits, are decoded into the PC's raw-read codes and
+// held in a type-ahead of the PC keyboard's size. Signals that end the
+// program or repaint the screen are blocked and taken from a signalfd at the
+// same wait points, so nothing runs in a signal handler except the
 // last-resort restore of the terminal before a crash.
 #include "platform/linux_pc.h"
 
@@ -19,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -26,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -37,6 +40,8 @@
 #include "platform/renderer.h"
 #include "platform/screen_model.h"
 #include "platform/serial_device.h"
+#include "platform/terminal_output.h"
+#include "platform/type_ahead.h"
 
 namespace platform {
 
@@ -50,16 +55,28 @@ constexpr int kOutput = STDOUT_FILENO;
 // What a terminal is given back: SGR 0 and DECTCEM set (cursor visible).
 constexpr char kTerminalRestore[] = "\x1b[0m\x1b[?25h";
 
+// How long what is still to go to the terminal may take at the end, and
+// when the terminal is given back to the shell.
+constexpr auto kOutputGrace = std::chrono::seconds(1);
+
+// Ctrl-L: repaints the terminal and is no key for the system.
+constexpr uint8_t kRepaintKey = 12;
+
+constexpr size_t kReadChunk = 4096;
+
 // The PC's timer clock, which the speaker divides to make a tone.
 constexpr long kSpeakerClockHz = 1193180;
 
 // --- Last-resort restore ---------------------------------------------------
 // If the program dies without Close() (exit() from somewhere, a crash), the
-// terminal is still given back its settings. Only async-signal-safe calls.
+// terminal is still given back its settings. Only async-signal-safe calls,
+// and nothing that waits.
 
 struct EmergencyRestore {
-  volatile sig_atomic_t armed = 0;
+  volatile sig_atomic_t armed = 0;  // the terminal is the program's, raw
   termios saved{};
+  int output_fd = kOutput;
+  bool output_never_blocks = false;
 };
 EmergencyRestore emergency;
 
@@ -70,7 +87,10 @@ void RestoreTerminalNow() {
   if (!emergency.armed) return;
   emergency.armed = 0;
   tcsetattr(kInput, TCSANOW, &emergency.saved);
-  (void)!write(kOutput, kTerminalRestore, sizeof kTerminalRestore - 1);
+  pollfd room{emergency.output_fd, POLLOUT, 0};
+  if (emergency.output_never_blocks || (poll(&room, 1, 0) == 1 && (room.revents & POLLOUT) != 0)) {
+    (void)!write(emergency.output_fd, kTerminalRestore, sizeof kTerminalRestore - 1);
+  }
 }
 
 void OnFatalSignal(int signal_number) {
@@ -86,9 +106,11 @@ void OnFatalSignal(int signal_number) {
   errno = saved_errno;
 }
 
-void ArmEmergencyRestore(const termios& saved) {
+void ArmEmergencyRestore(const termios& saved, const TerminalOutput& output) {
   static bool installed = false;
   emergency.saved = saved;
+  emergency.output_fd = output.Descriptor();
+  emergency.output_never_blocks = output.OwnDescriptor();
   emergency.armed = 1;
   if (installed) return;
   installed = true;
@@ -136,19 +158,49 @@ sigset_t WaitedSignals() {
   return set;
 }
 
+timespec Timespec(Clock::duration duration) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::max(Clock::duration::zero(), duration))
+                      .count();
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return t;
+}
+
+// Writes all of `bytes` to a descriptor that may block (a file or a pipe).
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
 // --- The PC ----------------------------------------------------------------
 
 class TerminalPc final : public LinuxPc {
  public:
-  TerminalPc(bool utf8, int signal_fd, std::unique_ptr<SerialDevice> device, const termios& saved)
+  TerminalPc(bool utf8, int signal_fd, std::unique_ptr<SerialDevice> device, const termios& saved,
+             std::unique_ptr<TerminalOutput> output)
       : renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii),
         decoder_(TerminalName(), utf8),
+        keys_(decoder_),
         signal_fd_(signal_fd),
         device_(std::move(device)),
         com1_(*device_),
-        saved_termios_(saved) {
+        saved_termios_(saved),
+        raw_termios_(RawMode(saved)),
+        output_(std::move(output)),
+        escape_delay_(std::chrono::milliseconds(EscapeDelayMs(std::getenv("ESCDELAY")))) {
     // A real tone needs the Linux console; elsewhere the request fails.
     console_speaker_ = ioctl(kOutput, KIOCSOUND, 0) == 0;
+    ReadTerminalSize();
     device_->Attach(com1_);
   }
   ScreenModel& Screen() override { return screen_; }
@@ -159,7 +211,7 @@ class TerminalPc final : public LinuxPc {
     FlushScreen();
     Wait(std::chrono::nanoseconds::zero());
     EndIfAsked();
-    return !keys_.empty();
+    return type_ahead_.KeyWaiting();
   }
 
   uint8_t ReadKey() override {
@@ -167,11 +219,7 @@ class TerminalPc final : public LinuxPc {
     Wait(std::chrono::nanoseconds::zero());
     for (;;) {
       EndIfAsked();
-      if (!keys_.empty()) {
-        const uint8_t code = keys_.front();
-        keys_.pop_front();
-        return code;
-      }
+      if (type_ahead_.KeyWaiting()) return type_ahead_.Read();
       // A keyboard whose input has ended has no key to give.
       if (!input_open_) throw EndOfRun{EndReason::kEndOfInput, 0, {}};
       Wait(std::nullopt);
@@ -233,17 +281,19 @@ class TerminalPc final : public LinuxPc {
     return com1_.InitSerialPort(port, setup);
   }
 
-  // Brings the terminal up to date, restores it as it was found and
-  // releases the serial device.
+  // Brings the terminal up to date (what is pending gets kOutputGrace),
+  // restores it as it was found and releases the serial device.
   ~TerminalPc() override {
-    FlushScreen();
     NoSound();
     emergency.armed = 0;
+    const Clock::time_point deadline = Clock::now() + kOutputGrace;
+    output_->Queue(renderer_.UpdatePlacingCursor(screen_));
+    output_->Queue(kTerminalRestore);
+    output_->Finish(deadline);
     tcsetattr(kInput, TCSANOW, &saved_termios_);
-    if (!renderer_.OutputDropped()) WriteAll(kOutput, kTerminalRestore);
     device_->Close();
     close(signal_fd_);
-    WriteNotes();
+    WriteNotes(deadline);
     // The waited signals stay blocked: one that came during the shutdown
     // must not turn the exit status asked for into death by signal.
   }
@@ -254,16 +304,39 @@ class TerminalPc final : public LinuxPc {
     return name != nullptr ? name : "";
   }
 
-  void FlushScreen() { renderer_.Flush(screen_, kOutput); }
+  // Whether the terminal is the program's to draw on.
+  bool Showing() const { return !output_->Dropped(); }
+
+  // Brings the terminal up to date, unless it has not taken what it was
+  // sent before: then only the model is kept until it does.
+  void FlushScreen() {
+    if (!Showing()) return;
+    if (!output_->Push()) return;
+    if (overflow_bell_) renderer_.Bell();
+    overflow_bell_ = false;
+    output_->Queue(renderer_.Update(screen_));
+    output_->Push();
+  }
+
+  void ReadTerminalSize() {
+    winsize size{};
+    if (ioctl(kOutput, TIOCGWINSZ, &size) == 0) renderer_.SetTerminalSize(size.ws_col, size.ws_row);
+  }
 
   // The lines kept for after the screen. On the terminal they start on a
-  // line of their own, not after what the screen left on its last row.
-  void WriteNotes() {
+  // line of their own, not after what the screen left on its last row (the
+  // terminal's cursor stands where the model's is after the last update).
+  void WriteNotes(Clock::time_point deadline) {
     if (notes_.empty()) return;
+    const bool on_terminal = isatty(STDERR_FILENO) == 1;
     std::string text;
-    if (isatty(STDERR_FILENO) && screen_.CursorColumn() != 1) text = "\r\n";
+    if (on_terminal && screen_.CursorColumn() != 1) text = "\r\n";
     for (const std::string& line : notes_) text += line + "\n";
-    WriteAll(STDERR_FILENO, text);
+    if (!on_terminal) return WriteAll(STDERR_FILENO, text);
+    // A terminal that takes nothing must not hold the end either.
+    TerminalOutput errors(STDERR_FILENO);
+    errors.Queue(text);
+    errors.Finish(std::max(deadline, Clock::now() + std::chrono::milliseconds(100)));
   }
 
   // The first wait point that sees a request to end throws it, once.
@@ -280,30 +353,36 @@ class TerminalPc final : public LinuxPc {
     end_told_ = true;
   }
 
-  // Waits until a byte or a signal comes or `timeout` passes (no limit
-  // without one; zero only looks), and deals with what came. A partial key
-  // sequence shortens the wait to the moment it is settled.
+  // Waits until a byte or a signal comes, the terminal takes what waits for
+  // it, or `timeout` passes (no limit without one; zero only looks), and
+  // deals with what came. A key not yet complete shortens the wait to the
+  // moment it is settled.
   void Wait(std::optional<Clock::duration> timeout) {
     std::optional<Clock::time_point> until;
     if (timeout) until = Clock::now() + *timeout;
-    if (!input_.empty()) {
-      const Clock::time_point settle =
-          last_input_ + std::chrono::milliseconds(kDefaultEscapeDelayMs);
+    if (keys_.Unsettled()) {
+      const Clock::time_point settle = last_input_ + escape_delay_;
       if (!until || settle < *until) until = settle;
     }
-    timespec limit{};
-    if (until) {
-      const auto left = std::max(Clock::duration::zero(), *until - Clock::now());
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-      limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    }
-    pollfd fds[2] = {{signal_fd_, POLLIN, 0}, {kInput, POLLIN, 0}};
-    const nfds_t count = input_open_ ? 2 : 1;
+    const timespec limit = until ? Timespec(*until - Clock::now()) : timespec{};
+    pollfd fds[3];
+    nfds_t count = 0;
+    fds[count++] = {signal_fd_, POLLIN, 0};
+    const nfds_t input = input_open_ ? count++ : 0;
+    if (input != 0) fds[input] = {kInput, POLLIN, 0};
+    const nfds_t output = Showing() && !output_->Idle() ? count++ : 0;
+    if (output != 0) fds[output] = {output_->Descriptor(), POLLOUT, 0};
+
     const int ready = ppoll(fds, count, until ? &limit : nullptr, nullptr);
-    if (ready > 0 && (fds[0].revents & POLLIN) != 0) TakeSignals();
+    if (ready <= 0) {
+      SettleExpiredInput();
+      return;
+    }
+    if ((fds[0].revents & POLLIN) != 0) TakeSignals();
     SettleExpiredInput();
-    if (ready > 0 && count == 2 && fds[1].revents != 0) TakeInput();
+    if (input != 0 && fds[input].revents != 0 && input_open_) TakeInput();
+    // The terminal takes bytes again: what it missed follows at once.
+    if (output != 0 && fds[output].revents != 0) FlushScreen();
   }
 
   void TakeSignals() {
@@ -317,7 +396,7 @@ class TerminalPc final : public LinuxPc {
         case SIGHUP:
           // The terminal hung up: nothing can be shown any more, but the
           // shutdown still talks to the radio.
-          renderer_.DropOutput();
+          output_->Drop();
           AskToEnd(EndReason::kHangUp, SIGHUP);
           break;
         default:
@@ -325,73 +404,70 @@ class TerminalPc final : public LinuxPc {
       }
     }
     if (repaint) {
+      ReadTerminalSize();
       renderer_.Invalidate();
       FlushScreen();
     }
   }
 
   void TakeInput() {
-    char buffer[512];
+    char buffer[kReadChunk];
     const ssize_t count = read(kInput, buffer, sizeof buffer);
     if (count > 0) {
-      input_.append(buffer, static_cast<size_t>(count));
       last_input_ = Clock::now();
-      Decode(false);
+      keys_.Add(std::string_view(buffer, static_cast<size_t>(count)),
+                [this](PcKey key) { TakeKey(key); });
     } else if (count == 0) {
       input_open_ = false;
       AskToEnd(EndReason::kEndOfInput);
-    } else if (errno != EINTR && errno != EAGAIN) {
-      input_open_ = false;  // EIO: the terminal is gone
+    } else if (errno == EINTR || errno == EAGAIN) {
+      return;
+    } else {
+      input_open_ = false;  // EIO in the foreground: the terminal is gone
       AskToEnd(EndReason::kHangUp);
     }
   }
 
-  // A partial sequence with no byte after it for the escape time is
-  // settled: a lone Esc is the Esc key.
-  void SettleExpiredInput() {
-    if (input_.empty()) return;
-    if (Clock::now() - last_input_ >= std::chrono::milliseconds(kDefaultEscapeDelayMs)) {
-      Decode(true);
+  // A key decoded. Ctrl-L is the terminal's business; every other key goes
+  // to the type-ahead, and one that does not fit rings the bell.
+  void TakeKey(PcKey key) {
+    if (!key.extended() && key.character == kRepaintKey) {
+      renderer_.Invalidate();
+      FlushScreen();
+      return;
     }
+    if (!type_ahead_.Push(key)) overflow_bell_ = true;
   }
 
-  void Decode(bool expired) {
-    while (!input_.empty()) {
-      const DecodeResult result = decoder_.Decode(input_, expired);
-      if (result.status == DecodeResult::kPartial) {
-        if (!expired) return;
-        input_.clear();  // settled input is never left waiting
-        return;
-      }
-      if (result.status == DecodeResult::kKey) {
-        if (result.key.extended()) {
-          keys_.push_back(0);
-          keys_.push_back(result.key.scan);
-        } else {
-          keys_.push_back(result.key.character);
-        }
-      }
-      input_.erase(0, std::max<size_t>(result.consumed, 1));
+  // A key not yet complete with no byte after it for the escape delay is
+  // settled: a lone Esc is the Esc key.
+  void SettleExpiredInput() {
+    if (keys_.Unsettled() && Clock::now() - last_input_ >= escape_delay_) {
+      keys_.Settle([this](PcKey key) { TakeKey(key); });
     }
   }
 
   ScreenModel screen_;
   Renderer renderer_;
   KeyDecoder decoder_;
+  KeyStream keys_;
+  TypeAhead type_ahead_;
   int signal_fd_;
   std::unique_ptr<SerialDevice> device_;
   Com1Hardware com1_;
-  termios saved_termios_;
+  const termios saved_termios_;
+  const termios raw_termios_;
+  std::unique_ptr<TerminalOutput> output_;
+  const Clock::duration escape_delay_;
 
   PcEvents* events_ = nullptr;
   std::vector<std::string> notes_;  // for standard error, after the screen
 
-  std::string input_;             // bytes of a key not yet complete
-  Clock::time_point last_input_;  // when the last of them came
-  std::deque<uint8_t> keys_;      // the raw reads to come: codes, or 0 and a scan code
+  Clock::time_point last_input_;  // when the last bytes from the keyboard came
   bool input_open_ = true;
   std::optional<EndOfRun> end_asked_;  // not thrown yet
   bool end_told_ = false;              // a request to end has come
+  bool overflow_bell_ = false;         // a key did not fit the type-ahead
 
   bool console_speaker_ = false;
   bool tone_on_ = false;
@@ -416,9 +492,10 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(std::string* error) {
     *error = "cannot read the size of the terminal: " + Reason(errno);
     return nullptr;
   }
-  if (size.ws_col < kScreenColumns || size.ws_row < kScreenRows) {
+  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
     *error = "the terminal is " + std::to_string(size.ws_col) + " x " +
-             std::to_string(size.ws_row) + "; SKELDAVO needs at least 80 x 25";
+             std::to_string(size.ws_row) + "; SKELDAVO needs at least " +
+             std::to_string(kLeastColumns) + " x " + std::to_string(kLeastRows);
     return nullptr;
   }
 
@@ -471,9 +548,11 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(std::string* error) {
     give_back_signals();
     return nullptr;
   }
-  ArmEmergencyRestore(saved);
+  auto output = std::make_unique<TerminalOutput>(kOutput);
+  ArmEmergencyRestore(saved, *output);
 
-  return std::make_unique<TerminalPc>(utf8, signal_fd, std::move(device), saved);
+  return std::make_unique<TerminalPc>(utf8, signal_fd, std::move(device), saved,
+                                      std::move(output));
 }
 
 }  // namespace platform

@@ -1,10 +1,6 @@
 #include "platform/renderer.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 
 #include "platform/cp437.h"
@@ -72,24 +68,6 @@ char AsciiStandIn(char32_t code_point) {
 constexpr Cell kBlank{};  // a blank in the terminal's own colours
 
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the shared descriptor non-blocking: wait for room.
-      pollfd waiting{fd, POLLOUT, 0};
-      if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string GlyphBytes(uint8_t character, Charset charset) {
   std::string out;
@@ -219,12 +197,6 @@ std::string Renderer::Render(ScreenModel& model, bool place_cursor) {
   extra_bells_ = 0;
   out.append(static_cast<size_t>(bells), '\a');
   return out;
-}
-
-void Renderer::Flush(ScreenModel& model, int fd) {
-  const std::string bytes = Update(model);
-  if (bytes.empty() || output_dropped_) return;
-  if (!WriteAll(fd, bytes)) output_dropped_ = true;
 }
 
 void Renderer::Reset(std::string& out) {

@@ -29,10 +29,6 @@ namespace platform {
 // box-drawing characters.
 enum class Charset { kUtf8, kAscii };
 
-// Writes all of `bytes` to `fd`, through interruptions and short writes.
-// Returns false if the descriptor refuses them (the terminal is gone).
-bool WriteAll(int fd, std::string_view bytes);
-
 // The smallest terminal the screen can be shown on.
 inline constexpr int kLeastColumns = kScreenColumns;
 inline constexpr int kLeastRows = kScreenRows - 1;
@@ -52,10 +48,6 @@ class Renderer {
   // model's changed rows and bells. The shadow then holds what the terminal
   // shows once it has received these bytes.
   std::string Update(ScreenModel& model);
-
-  // Update(model) written to `fd` in one buffer. Once a write fails (the
-  // terminal hung up) output is dropped for good; the model is still taken.
-  void Flush(ScreenModel& model, int fd);
 
   // As Update(model), and the terminal's cursor ends where the model's is
   // even while it is hidden: for the last update, after which the cursor is
@@ -85,10 +77,6 @@ class Renderer {
   // A bell to send with the next update, besides those written in the model.
   void Bell() { ++extra_bells_; }
 
-  // No more output: the terminal has gone away.
-  void DropOutput() { output_dropped_ = true; }
-  bool OutputDropped() const { return output_dropped_; }
-
  private:
   struct Pen {
     uint8_t foreground = kDefaultForeground;
@@ -115,7 +103,6 @@ class Renderer {
   bool visibility_known_ = false;
   bool cursor_visible_ = true;
   int extra_bells_ = 0;
-  bool output_dropped_ = false;
   int terminal_columns_ = kScreenColumns;
   int terminal_rows_ = kScreenRows;
   bool fits_ = true;

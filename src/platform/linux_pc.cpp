@@ -6,16 +6,27 @@
 // nothing only the model is kept, and the terminal is brought up to date as
 // soon as it takes bytes again. Keyboard: bytes from standard input, read
 // whenever the program waits, are decoded into the PC's raw-read codes and
-// held in a type-ahead of the PC keyboard's size. Signals that end the
-// program or repaint the screen are blocked and taken from a signalfd at the
-// same wait points, so nothing runs in a signal handler except the
-// last-resort restore of the terminal before a crash.
+// held in a type-ahead of the PC keyboard's size.
+//
+// Signals, each dealt with by what its default action would do, so that
+// none is forgotten:
+// - those that would end the process are blocked and taken from a signalfd
+//   at the wait points, and end the program as Esc does;
+// - the fault signals and SIGQUIT cannot wait: their handler tells the
+//   radio PTT off if the transmitter may be keyed (platform/last_words.h),
+//   gives the terminal back its settings and lets the signal kill the
+//   process as it would have;
+// - the job-control stops unkey the transmitter (the shell's Suspending()),
+//   give the terminal back and stop; SIGCONT takes it again once the
+//   program is in the terminal's foreground and repaints it whole;
+// - SIGWINCH repaints the whole terminal.
 #include "platform/linux_pc.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <poll.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -36,6 +47,7 @@
 
 #include "platform/com1_hardware.h"
 #include "platform/key_decoder.h"
+#include "platform/last_words.h"
 #include "platform/reason.h"
 #include "platform/renderer.h"
 #include "platform/screen_model.h"
@@ -67,10 +79,108 @@ constexpr size_t kReadChunk = 4096;
 // The PC's timer clock, which the speaker divides to make a tone.
 constexpr long kSpeakerClockHz = 1193180;
 
-// --- Last-resort restore ---------------------------------------------------
-// If the program dies without Close() (exit() from somewhere, a crash), the
-// terminal is still given back its settings. Only async-signal-safe calls,
-// and nothing that waits.
+// --- Signals -----------------------------------------------------------------
+
+// What the kernel does with a signal nobody handles (signal(7)). Every
+// signal not named here, the real-time ones included, ends the process.
+enum class DefaultAction { kTerminate, kCoreDump, kIgnore, kStop, kContinue };
+
+DefaultAction DefaultActionOf(int signal_number) {
+  switch (signal_number) {
+    case SIGQUIT:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGSEGV:
+    case SIGXCPU:
+    case SIGXFSZ:
+    case SIGSYS:
+      return DefaultAction::kCoreDump;
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+      return DefaultAction::kIgnore;
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return DefaultAction::kStop;
+    case SIGCONT:
+      return DefaultAction::kContinue;
+    default:
+      return DefaultAction::kTerminate;
+  }
+}
+
+// The signals that report a fault of the program itself: nothing may wait
+// for a wait point after one of them.
+bool ReportsAFault(int signal_number) {
+  switch (signal_number) {
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+enum class Handling {
+  kNone,       // left as it is (its default ignores it, or it cannot be caught)
+  kInHandler,  // PTT off, the terminal restored, death by the same signal
+  kEndAsEsc,   // ends the program as Esc does, at the next wait point
+  kSuspend,    // unkey, give the terminal back, stop
+  kResume,     // take the terminal again, repaint
+  kRepaint,    // the terminal changed size
+};
+
+Handling HandlingOf(int signal_number) {
+  if (signal_number == SIGKILL || signal_number == SIGSTOP) return Handling::kNone;
+  // SIGQUIT asks for a core dump of the program as it stands.
+  if (ReportsAFault(signal_number) || signal_number == SIGQUIT) return Handling::kInHandler;
+  switch (DefaultActionOf(signal_number)) {
+    case DefaultAction::kTerminate:
+    case DefaultAction::kCoreDump:
+      return Handling::kEndAsEsc;
+    case DefaultAction::kStop:
+      return Handling::kSuspend;
+    case DefaultAction::kContinue:
+      return Handling::kResume;
+    case DefaultAction::kIgnore:
+      return signal_number == SIGWINCH ? Handling::kRepaint : Handling::kNone;
+  }
+  return Handling::kNone;
+}
+
+// Every signal there is: the classic ones and the real-time ones the C
+// library leaves to programs (it keeps those below SIGRTMIN for itself).
+template <typename Visit>
+void ForEachSignal(Visit visit) {
+  for (int s = 1; s < 32; ++s) visit(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) visit(s);
+}
+
+// The signals taken at the wait points.
+sigset_t WaitedSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  ForEachSignal([&](int s) {
+    const Handling handling = HandlingOf(s);
+    if (handling != Handling::kNone && handling != Handling::kInHandler) sigaddset(&set, s);
+  });
+  return set;
+}
+
+// --- Last resort ---------------------------------------------------------------
+// A fault signal, or an exit() from somewhere, still gives the radio PTT off
+// (when the system has named it) and the terminal its settings. Only
+// async-signal-safe calls, and nothing that waits.
 
 struct EmergencyRestore {
   volatile sig_atomic_t armed = 0;  // the terminal is the program's, raw
@@ -80,8 +190,7 @@ struct EmergencyRestore {
 };
 EmergencyRestore emergency;
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP};
-struct sigaction previous_fatal_actions[std::size(kFatalSignals)];
+struct sigaction previous_actions[_NSIG];  // by signal number
 
 void RestoreTerminalNow() {
   if (!emergency.armed) return;
@@ -93,15 +202,14 @@ void RestoreTerminalNow() {
   }
 }
 
-void OnFatalSignal(int signal_number) {
+void OnFaultSignal(int signal_number) {
   const int saved_errno = errno;
+  last_words::WriteNow();
   RestoreTerminalNow();
-  // Hand the signal to whoever had it before (the default action, or a
-  // sanitizer's report), once this handler returns.
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    if (kFatalSignals[i] == signal_number)
-      sigaction(signal_number, &previous_fatal_actions[i], nullptr);
-  }
+  // Hand the signal to whoever had it before (the default action, with its
+  // status and core dump, or a sanitizer's report) once this handler
+  // returns: it is blocked until then.
+  sigaction(signal_number, &previous_actions[signal_number], nullptr);
   raise(signal_number);
   errno = saved_errno;
 }
@@ -115,14 +223,15 @@ void ArmEmergencyRestore(const termios& saved, const TerminalOutput& output) {
   if (installed) return;
   installed = true;
   std::atexit(RestoreTerminalNow);
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+  ForEachSignal([](int s) {
+    if (HandlingOf(s) != Handling::kInHandler) return;
     struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
+    action.sa_handler = OnFaultSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(kFatalSignals[i], nullptr, &previous_fatal_actions[i]);
-    if (previous_fatal_actions[i].sa_handler == SIG_IGN) continue;
-    sigaction(kFatalSignals[i], &action, nullptr);
-  }
+    sigaction(s, nullptr, &previous_actions[s]);
+    if (previous_actions[s].sa_handler == SIG_IGN) return;
+    sigaction(s, &action, nullptr);
+  });
 }
 
 // --- Set-up helpers ----------------------------------------------------------
@@ -146,16 +255,6 @@ termios RawMode(termios mode) {
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   return mode;
-}
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-sigset_t WaitedSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kEndSignals) sigaddset(&set, s);
-  sigaddset(&set, SIGWINCH);
-  return set;
 }
 
 timespec Timespec(Clock::duration duration) {
@@ -282,15 +381,18 @@ class TerminalPc final : public LinuxPc {
   }
 
   // Brings the terminal up to date (what is pending gets kOutputGrace),
-  // restores it as it was found and releases the serial device.
+  // restores it as it was found and releases the serial device. A terminal
+  // given back to the shell is the shell's: it is left alone.
   ~TerminalPc() override {
     NoSound();
     emergency.armed = 0;
     const Clock::time_point deadline = Clock::now() + kOutputGrace;
-    output_->Queue(renderer_.UpdatePlacingCursor(screen_));
-    output_->Queue(kTerminalRestore);
-    output_->Finish(deadline);
-    tcsetattr(kInput, TCSANOW, &saved_termios_);
+    if (!given_back_) {
+      output_->Queue(renderer_.UpdatePlacingCursor(screen_));
+      output_->Queue(kTerminalRestore);
+      output_->Finish(deadline);
+      tcsetattr(kInput, TCSANOW, &saved_termios_);
+    }
     device_->Close();
     close(signal_fd_);
     WriteNotes(deadline);
@@ -305,7 +407,7 @@ class TerminalPc final : public LinuxPc {
   }
 
   // Whether the terminal is the program's to draw on.
-  bool Showing() const { return !output_->Dropped(); }
+  bool Showing() const { return !given_back_ && !output_->Dropped(); }
 
   // Brings the terminal up to date, unless it has not taken what it was
   // sent before: then only the model is kept until it does.
@@ -323,6 +425,8 @@ class TerminalPc final : public LinuxPc {
     if (ioctl(kOutput, TIOCGWINSZ, &size) == 0) renderer_.SetTerminalSize(size.ws_col, size.ws_row);
   }
 
+  bool InForeground() const { return tcgetpgrp(kInput) == getpgrp(); }
+
   // The lines kept for after the screen. On the terminal they start on a
   // line of their own, not after what the screen left on its last row (the
   // terminal's cursor stands where the model's is after the last update).
@@ -330,7 +434,7 @@ class TerminalPc final : public LinuxPc {
     if (notes_.empty()) return;
     const bool on_terminal = isatty(STDERR_FILENO) == 1;
     std::string text;
-    if (on_terminal && screen_.CursorColumn() != 1) text = "\r\n";
+    if (on_terminal && (given_back_ || screen_.CursorColumn() != 1)) text = "\r\n";
     for (const std::string& line : notes_) text += line + "\n";
     if (!on_terminal) return WriteAll(STDERR_FILENO, text);
     // A terminal that takes nothing must not hold the end either.
@@ -388,26 +492,103 @@ class TerminalPc final : public LinuxPc {
   void TakeSignals() {
     signalfd_siginfo info{};
     bool repaint = false;
+    bool resume = false;
+    int stop = 0;
     while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      switch (info.ssi_signo) {
-        case SIGWINCH:
+      const int number = static_cast<int>(info.ssi_signo);
+      switch (HandlingOf(number)) {
+        case Handling::kRepaint:
           repaint = true;
           break;
-        case SIGHUP:
-          // The terminal hung up: nothing can be shown any more, but the
-          // shutdown still talks to the radio.
-          output_->Drop();
-          AskToEnd(EndReason::kHangUp, SIGHUP);
+        case Handling::kSuspend:
+          stop = number;
           break;
-        default:
-          AskToEnd(EndReason::kSignal, static_cast<int>(info.ssi_signo));
+        case Handling::kResume:
+          resume = true;
+          break;
+        case Handling::kEndAsEsc:
+          if (number == SIGHUP) {
+            // The terminal hung up: nothing can be shown any more, but the
+            // shutdown still talks to the radio.
+            output_->Drop();
+            AskToEnd(EndReason::kHangUp, SIGHUP);
+          } else {
+            AskToEnd(EndReason::kSignal, number);
+          }
+          break;
+        case Handling::kNone:
+        case Handling::kInHandler:
+          break;
       }
+    }
+    // A program about to end does not stop first.
+    if (stop != 0 && !end_told_) {
+      Suspend(stop);
+    } else if (resume) {
+      Resume();
     }
     if (repaint) {
       ReadTerminalSize();
       renderer_.Invalidate();
       FlushScreen();
     }
+  }
+
+  // Job control stops the program: a stopped program cannot unkey the
+  // transmitter later, so the shell unkeys it first; then the terminal goes
+  // back to the shell and the program stops as the signal's default would
+  // have it. In an orphaned process group the kernel discards the stop:
+  // the program then takes the terminal again and carries on.
+  void Suspend(int signal_number) {
+    if (events_ != nullptr) events_->Suspending();
+    GiveTerminalBack();
+    StopBy(signal_number);
+    Resume();
+  }
+
+  void GiveTerminalBack() {
+    if (given_back_) return;
+    // The unkeyed transmitter shows before the terminal goes, after
+    // whatever the terminal has not taken yet.
+    output_->Queue(renderer_.Update(screen_));
+    output_->Queue(renderer_.Park());
+    output_->Queue(kTerminalRestore);
+    output_->Finish(Clock::now() + kOutputGrace);
+    emergency.armed = 0;
+    tcsetattr(kInput, TCSANOW, &saved_termios_);
+    given_back_ = true;
+  }
+
+  // Stops by the default action of `signal_number`, never by SIGSTOP, which
+  // an orphaned process group could not recover from. Returns once the
+  // program is continued, or at once where the stop is discarded.
+  static void StopBy(int signal_number) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    raise(signal_number);  // pending, blocked: delivered when unblocked
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    // The SIGCONT that continued the program is answered here, not again.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    const timespec now{};
+    while (sigtimedwait(&cont, nullptr, &now) == SIGCONT) {
+    }
+  }
+
+  // Continued, or told to go on: the terminal is taken again in raw mode,
+  // but only from the foreground (after `bg` the program waits to be
+  // brought there), and repainted whole; its size may have changed.
+  void Resume() {
+    if (!InForeground()) return;
+    tcsetattr(kInput, TCSANOW, &raw_termios_);
+    if (given_back_) ArmEmergencyRestore(saved_termios_, *output_);
+    given_back_ = false;
+    ReadTerminalSize();
+    renderer_.Invalidate();
+    FlushScreen();
   }
 
   void TakeInput() {
@@ -420,8 +601,13 @@ class TerminalPc final : public LinuxPc {
     } else if (count == 0) {
       input_open_ = false;
       AskToEnd(EndReason::kEndOfInput);
-    } else if (errno == EINTR || errno == EAGAIN) {
+    } else if (const int reason = errno; reason == EINTR || reason == EAGAIN) {
       return;
+    } else if (const pid_t foreground = tcgetpgrp(kInput);
+               reason == EIO && foreground > 0 && foreground != getpgrp()) {
+      // A read from the background, with SIGTTIN blocked: the kernel
+      // refuses it rather than stop us. Stop as job control would have.
+      Suspend(SIGTTIN);
     } else {
       input_open_ = false;  // EIO in the foreground: the terminal is gone
       AskToEnd(EndReason::kHangUp);
@@ -467,6 +653,7 @@ class TerminalPc final : public LinuxPc {
   bool input_open_ = true;
   std::optional<EndOfRun> end_asked_;  // not thrown yet
   bool end_told_ = false;              // a request to end has come
+  bool given_back_ = false;            // the terminal is the shell's (stopped, or in the background)
   bool overflow_bell_ = false;         // a key did not fit the type-ahead
 
   bool console_speaker_ = false;
@@ -504,15 +691,7 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(std::string* error) {
   const sigset_t waited = WaitedSignals();
   sigset_t old_mask;
   sigprocmask(SIG_BLOCK, &waited, &old_mask);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_sigpipe {};
-  sigaction(SIGPIPE, &ignore, &old_sigpipe);
-  auto give_back_signals = [&] {
-    sigaction(SIGPIPE, &old_sigpipe, nullptr);
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-  };
+  auto give_back_signals = [&] { sigprocmask(SIG_SETMASK, &old_mask, nullptr); };
 
   const int signal_fd = signalfd(-1, &waited, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signal_fd < 0) {

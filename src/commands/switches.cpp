@@ -33,10 +33,24 @@ void Toggle(const Switch& s) {
   serial::SendCommand(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));
 }
 
+// If the program dies of a fault while the transmitter may be keyed, the PC
+// still tells the radio PTT off: from before PTT on starts to go out until
+// PTT off has gone.
+void TellLastWords(bool transmitter_may_be_keyed) {
+  const console::Text ptt_off = cat::ConstantCommand(cat::kOpPttOff);
+  if (transmitter_may_be_keyed) {
+    platform::SetLastWords(ptt_off.begin(), ptt_off.size());
+  } else {
+    platform::SetLastWords(nullptr, 0);
+  }
+}
+
 }  // namespace
 
 void TogglePtt() {
+  if (!PttOn) TellLastWords(true);
   Toggle({PttOn, cat::kOpPttOn, cat::kOpPttOff, screen::kPttCell, " TX ", " RX "});
+  if (!PttOn) TellLastWords(false);
 }
 
 void ToggleAqs() {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +155,27 @@ class Session {
 
   void Type(const std::string& keys) {
     if (write(terminal_, keys.data(), keys.size()) < 0) Fail("write to the terminal");
+  }
+
+  // Types `keys` however long, as fast as the terminal takes them, pumping
+  // both lines meanwhile. False if they did not all go in `seconds`.
+  bool TypeAll(const std::string& keys, double seconds) {
+    const double deadline = Now() + seconds;
+    size_t sent = 0;
+    while (sent < keys.size()) {
+      if (Now() > deadline) return false;
+      const ssize_t n = write(terminal_, keys.data() + sent, keys.size() - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        Fail("write to the terminal");
+      }
+      pollfd fds[3] = {{terminal_, POLLOUT, 0}, {terminal_, POLLIN, 0}, {radio_, POLLIN, 0}};
+      poll(fds, 3, 50);
+      ReadTerminal();
+      ReadRadio();
+    }
+    return true;
   }
 
   // Whether the program is still running (it has not ended by itself).
@@ -491,6 +513,20 @@ int main(int argc, char** argv) {
   full.Type(kEsc);
   full.WaitExit(5);
 
+  // A terminal (or someone at it) sending an escape sequence that never
+  // ends: ESC [ and 2 MB of digits, then F10. The key decoder swallows the
+  // sequence as it comes; the CPU the program spends from the first byte
+  // to the CAT on frame that F10 sends.
+  Session hostile(binary, false);
+  hostile.PumpUntil([&] { return hostile.CountFrames(kReadSquelch) >= 2; }, 10);
+  const double hostile_cpu_before = proc::CpuSeconds(hostile.Pid());
+  const bool swallowed = hostile.TypeAll("\x1b[" + std::string(2 << 20, '1'), 60);
+  hostile.Type(kF10);
+  const bool answered = swallowed && hostile.PumpUntil([&] { return hostile.CountFrames(kCatOn) >= 1; }, 10);
+  const double hostile_cpu = proc::CpuSeconds(hostile.Pid()) - hostile_cpu_before;
+  hostile.Type(kEsc);
+  hostile.WaitExit(5);
+
   const double period = Mean(periods);
   rows.push_back({"idle CPU, % of one core", Format("%.3f", idle_cpu) + " (spinning pauses: " +
                       Format("%.1f", spin_cpu) + ", " + Format("%.0fx", spin_cpu / std::max(idle_cpu, 1e-3)) + ")",
@@ -516,6 +552,10 @@ int main(int argc, char** argv) {
                   Format("%.2f", Median(startups)), "< 20", Median(startups) < 20});
   rows.push_back({"peak resident memory, KiB", std::to_string(peak_kib), "< 4096",
                   peak_kib > 0 && peak_kib < 4096});
+  rows.push_back({"CPU for 2 MB of unterminated CSI, s",
+                  answered ? Format("%.3f", hostile_cpu) + " (then F10 taken)"
+                           : std::string("no answer to F10 after it"),
+                  "< 0.5", answered && hostile_cpu < 0.5});
 
   std::printf("%-48s %-52s %-20s %s\n", "measure", "figure", "goal", "met");
   for (const Row& row : rows) {

@@ -628,12 +628,15 @@ TEST(TypeAhead, TwentyQuickF5sGiveAtMostFifteenPttFramesAndEscStillEnds) {
   for (int i = 0; i < 20; ++i) keys += KeyBytes(Key::kF5);
   session.SendKeys(keys + KeyBytes(Key::kEsc));
   EXPECT_EQ(session.WaitForExit(kSanitized ? 120s : 40s), 0);
-  const size_t ptt = CountFrames(session, kOpPttOn) + CountFrames(session, kOpPttOff);
-  EXPECT_LE(ptt, 15u);
-  EXPECT_GE(ptt, 14u);
-  EXPECT_GE(session.Terminal().Bells(), 1) << "the keys that did not fit";
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
   EXPECT_EQ(CountFrames(session, kOpPttOn), CountFrames(session, kOpPttOff)) << "left keyed";
+  // The F5s' frames; after an odd number of them the shutdown unkeys, PTT
+  // off right before CAT off.
+  size_t ptt = CountFrames(session, kOpPttOn) + CountFrames(session, kOpPttOff);
+  if (EndsWithFrames(session, {kOpPttOff, kOpCatOff})) --ptt;
+  EXPECT_LE(ptt, 15u);
+  EXPECT_GE(ptt, 14u) << "a key read before the others came makes room for one more";
+  EXPECT_GE(session.Terminal().Bells(), 1) << "the keys that did not fit";
 }
 
 TEST(CtrlL, RepaintsOverAnotherProgramsText) {

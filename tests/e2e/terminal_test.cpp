@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -353,7 +355,8 @@ class JobControl : public ::testing::TestWithParam<bool> {
     launch.interactive_shell = true;
     session_ = std::make_unique<Session>(launch);
     ASSERT_TRUE(S().WaitForPrompt(0, kLimit));
-    S().TypeLine(UnderSim() ? std::string(kSimPath) + " --run " + kProgramPath
+    log_ = ::testing::TempDir() + "job-control-" + std::to_string(getpid()) + ".log";
+    S().TypeLine(UnderSim() ? std::string(kSimPath) + " --log " + log_ + " --run " + kProgramPath
                             : std::string(kProgramPath));
     program_ = S().FindProcess(kProgramPath, kLimit);
     ASSERT_GT(program_, 0);
@@ -365,7 +368,33 @@ class JobControl : public ::testing::TestWithParam<bool> {
     start_ = Take(S());
   }
 
+  void TearDown() override {
+    if (UnderSim()) std::remove(log_.c_str());
+  }
+
   Session& S() { return *session_; }
+
+  // How many times the radio has heard the frame that the catalogue calls
+  // `name` ("PTT off"): on the test's line, or as the simulator logged it.
+  size_t Heard(const std::string& name) {
+    if (!UnderSim()) {
+      const std::pair<const char*, uint8_t> opcodes[] = {
+          {"PTT on", kOpPttOn}, {"PTT off", kOpPttOff}, {"CAT on", kOpCatOn}, {"CAT off", kOpCatOff}};
+      for (const auto& [words, opcode] : opcodes) {
+        if (name == words) return CountFrames(S(), opcode);
+      }
+      size_t count = 0;
+      for (const std::string& frame : S().RadioFrames()) count += frame == kSet146520 ? 1 : 0;
+      return count;
+    }
+    std::ifstream log(log_);
+    size_t count = 0;
+    for (std::string line; std::getline(log, line);) count += EndsWith(line, "  " + name) ? 1 : 0;
+    return count;
+  }
+  bool WaitHeard(const std::string& name, size_t times) {
+    return S().WaitUntil([&] { return Heard(name) == times; }, "the radio to hear " + name, kLimit);
+  }
 
   bool WaitForScreen() {
     return S().WaitUntil(
@@ -418,9 +447,12 @@ class JobControl : public ::testing::TestWithParam<bool> {
         "status 0", kLimit));
   }
 
+  static inline const std::string kSet146520 = std::string("\x14\x65\x20\x00\x01", 5);
+
   std::unique_ptr<Session> session_;
   pid_t program_ = -1;
   pid_t sim_ = -1;  // under the simulator
+  std::string log_;  // the simulator's
   Snapshot start_;
 };
 
@@ -432,10 +464,9 @@ TEST_P(JobControl, StoppedThenFgWorksAsBefore) {
   S().Press(Key::kF10);
   EXPECT_TRUE(S().WaitUntil([&] { return Shows(S(), 3, 6, " ON ", kYellow); }, "CAT shown on",
                             kLimit));
-  if (!UnderSim()) {
-    EXPECT_EQ(CountFrames(S(), kOpCatOn), 1u);
-  }
+  EXPECT_TRUE(WaitHeard("CAT on", 1));
   ExpectEscEnds();
+  EXPECT_TRUE(WaitHeard("CAT off", 1));
 }
 
 TEST_P(JobControl, BgThenAKeyAtTheShellStopsTheProgramRatherThanEndingIt) {
@@ -458,27 +489,22 @@ TEST_P(JobControl, BgThenAKeyAtTheShellStopsTheProgramRatherThanEndingIt) {
     EXPECT_TRUE(S().WaitUntil([&] { return Session::ProcessState(sim_) == 'T'; },
                               "the simulator stopped with it", kLimit));
   }
-  if (!UnderSim()) {
-    EXPECT_EQ(CountFrames(S(), kOpCatOff), 0u) << "not ended";
-  }
+  EXPECT_EQ(Heard("CAT off"), 0u) << "not ended";
   S().SendKeys("\x15");  // what was typed at the prompt
   ASSERT_TRUE(BringBack());
   ExpectEscEnds();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, JobControl, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& under_sim) {
-                           return std::string(under_sim.param ? "UnderSim" : "Direct");
-                         });
-
-class JobControlDirect : public JobControl {};
-
-TEST_P(JobControlDirect, WithPttKeyedTheStopSendsPttOffFirst) {
-  ASSERT_TRUE(KeyPtt(S()));
+TEST_P(JobControl, WithPttKeyedTheStopSendsPttOffFirst) {
+  S().Press(Key::kF5);
+  ASSERT_TRUE(S().WaitUntil([&] { return Shows(S(), 10, 6, " TX ", kYellow); }, "TX", kLimit));
+  ASSERT_TRUE(WaitHeard("PTT on", 1));
   const size_t keyed = S().TerminalBytes().size();
   ASSERT_TRUE(Stop());
-  EXPECT_TRUE(S().WaitUntil([&] { return EndsWithFrames(S(), {kOpPttOff}); }, "PTT off", 5s));
-  EXPECT_EQ(CountFrames(S(), kOpPttOff), 1u);
+  EXPECT_TRUE(WaitHeard("PTT off", 1));
+  if (!UnderSim()) {
+    EXPECT_TRUE(EndsWithFrames(S(), {kOpPttOff})) << "nothing after it";
+  }
   // The cell showed RX before the terminal went back.
   const std::string& bytes = S().TerminalBytes();
   const size_t rx = bytes.find(" RX ", keyed);
@@ -493,15 +519,14 @@ TEST_P(JobControlDirect, WithPttKeyedTheStopSendsPttOffFirst) {
   ASSERT_TRUE(BringBack());
   EXPECT_TRUE(Shows(S(), 10, 6, " RX ", kBlue));
   S().Press(Key::kF5);
-  ASSERT_TRUE(S().WaitUntil(
-      [&] { return CountFrames(S(), kOpPttOn) == 2 && Shows(S(), 10, 6, " TX ", kYellow); },
-      "F5 keying again", kLimit));
+  ASSERT_TRUE(S().WaitUntil([&] { return Shows(S(), 10, 6, " TX ", kYellow); }, "TX again", kLimit));
+  EXPECT_TRUE(WaitHeard("PTT on", 2));
   ExpectEscEnds();
-  EXPECT_TRUE(S().WaitUntil([&] { return EndsWithFrames(S(), {kOpPttOff, kOpCatOff}); },
-                            "PTT off then CAT off", 5s));
+  EXPECT_TRUE(WaitHeard("PTT off", 2));
+  EXPECT_TRUE(WaitHeard("CAT off", 1));
 }
 
-TEST_P(JobControlDirect, AnOpenEntryGoesOnWhereItWas) {
+TEST_P(JobControl, AnOpenEntryGoesOnWhereItWas) {
   S().Press(Key::kF2);
   S().SendKeys("14");
   ASSERT_TRUE(S().WaitUntil(
@@ -520,19 +545,14 @@ TEST_P(JobControlDirect, AnOpenEntryGoesOnWhereItWas) {
   EXPECT_TRUE(S().WaitUntil(
       [&] { return S().RowText(10, 3, 9) == "146.52000" && !S().CursorVisible(); },
       "the frequency taken", kLimit));
-  EXPECT_TRUE(S().WaitUntil(
-      [&] {
-        for (const std::string& frame : S().RadioFrames()) {
-          if (frame == std::string("\x14\x65\x20\x00\x01", 5)) return true;
-        }
-        return false;
-      },
-      "Set frequency 146.52", kLimit));
+  EXPECT_TRUE(WaitHeard("Set frequency 146.52000 MHz", 1));
   ExpectEscEnds();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, JobControlDirect, ::testing::Values(false),
-                         [](const ::testing::TestParamInfo<bool>&) { return std::string("Direct"); });
+INSTANTIATE_TEST_SUITE_P(Shell, JobControl, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& under_sim) {
+                           return std::string(under_sim.param ? "UnderSim" : "Direct");
+                         });
 
 // Without a shell that can take the terminal (the program leads its own
 // session, as under `ssh -t host skeldavo`), the kernel discards the stop:

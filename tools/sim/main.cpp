@@ -331,11 +331,24 @@ class Simulator {
   // process continues the program (HandleSignal). Where the stop does not
   // apply (an orphaned process group, a signal that stops nobody) it returns
   // at once.
-  static void StopAsTheChildDid(int stop_signal) {
+  void StopAsTheChildDid(int stop_signal) {
+    // What the program sent before it stopped (PTT off, as it unkeys) is
+    // the radio's now, not once the shell has continued this process.
+    TakeWhatIsOnTheLine();
     if (stop_signal != SIGTSTP && stop_signal != SIGTTIN && stop_signal != SIGTTOU) {
       stop_signal = SIGTSTP;
     }
     raise(stop_signal);
+  }
+
+  // Reads the line until it has been quiet for a moment: bytes written just
+  // before may still be on their way through the pseudo-terminal.
+  void TakeWhatIsOnTheLine() {
+    constexpr int kQuietMs = 20;
+    while (line_.fd >= 0) {
+      pollfd line{line_.fd, POLLIN, 0};
+      if (poll(&line, 1, kQuietMs) <= 0 || !ReadLine(line.revents)) break;
+    }
   }
 
   // Takes what has arrived; false when nothing did.

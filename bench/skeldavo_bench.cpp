@@ -1,12 +1,17 @@
 // Measures the real skeldavo against its speed and footprint goals. The
 // bench plays both sides: the terminal (a pseudo-terminal whose output it
 // counts) and the radio (a second pseudo-terminal whose frames it times and
-// answers). It prints one table, each figure beside its goal.
+// answers). It prints one table, each figure beside its goal, and exits 0
+// when every goal is met, 1 when one is missed (2 for a usage error).
 //
-//   skeldavo-bench [--quick] PATH-TO-SKELDAVO
+//   skeldavo-bench [--quick] [--goal NAME=VALUE]... PATH-TO-SKELDAVO
 //   skeldavo-bench --soak SECONDS PATH-TO-SKELDAVO
 //
-// --quick shortens the idle phase (for a try; the goals need the full run).
+// --quick shortens the idle phase, for a try. It judges every goal but the
+// drift: a tenth of its passes is a single period, whose noise is not drift.
+// --goal moves one goal's limit (--help lists the names and limits), for instance
+// idle-cpu=0 to see that a missed goal fails the bench; a goal moved is judged
+// in a --quick run too.
 // --soak runs idle passes for SECONDS with the radio answering and reports
 // resident memory, open descriptors and the pass period over each tenth of
 // the run, then the first tenth against the last: nothing may grow or drift.
@@ -283,6 +288,58 @@ struct Row {
   bool met;
 };
 
+// A goal of the measuring run: a figure against a limit that --goal can move.
+struct Goal {
+  const char* name;
+  double limit;  // NAN: measured in the same run (see its meaning)
+  const char* meaning;
+  bool judged_when_quick;
+  bool moved = false;
+};
+
+Goal goals[] = {
+    // Below, not at most: CPU time comes in clock ticks, and a short run often
+    // measures none, which a limit of 0 must still refuse.
+    {"idle-cpu", 0.3, "idle CPU, % of one core, less than", true},
+    {"idle-bytes", 48, "terminal bytes of any idle pass, only the clocks changing, at most", true},
+    {"moving-bytes", NAN,
+     "terminal bytes per idle pass, S-meter moving, fewer than\n"
+     "                          (by default: what rewriting every written cell sends)",
+     true},
+    {"period", 2, "idle pass period, % off 800 ms, at most", true},
+    {"drift", 1, "pass period drift, first to last tenth, ms, less than", false},
+    {"dispatch", 2, "dispatch delay, ms, less than", true},
+    {"startup", 20, "start-up to the full screen, ms, less than", true},
+    {"memory", 4096, "peak resident memory, KiB, less than", true},
+    {"hostile-input", 0.5, "CPU for 2 MB of an escape sequence that never ends, s, less than", true},
+};
+
+Goal& FindGoal(const std::string& name) {
+  for (Goal& goal : goals) {
+    if (name == goal.name) return goal;
+  }
+  std::abort();  // only called with the names above
+}
+
+// Takes NAME=VALUE; false when the name is unknown or the value no number.
+bool MoveGoal(const std::string& assignment) {
+  const size_t equals = assignment.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string name = assignment.substr(0, equals);
+  const std::string value = assignment.substr(equals + 1);
+  char* end = nullptr;
+  const double limit = std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || !std::isfinite(limit)) return false;
+  for (Goal& goal : goals) {
+    if (name == goal.name) {
+      goal.limit = limit;
+      goal.moved = true;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
@@ -392,25 +449,48 @@ int Soak(const std::string& binary, double seconds) {
 
 }  // namespace
 
+void Usage(FILE* to) {
+  std::fprintf(to,
+               "usage: skeldavo-bench [--quick] [--goal NAME=VALUE]... PATH-TO-SKELDAVO\n"
+               "       skeldavo-bench --soak SECONDS PATH-TO-SKELDAVO\n"
+               "Exits 0 when every goal is met, 1 when one is missed. --quick judges all\n"
+               "but the drift. --goal moves one goal's limit (a goal moved is judged in a\n"
+               "--quick run too); the goals and their limits:\n");
+  for (const Goal& goal : goals) {
+    const std::string limit = std::isnan(goal.limit) ? "-" : Format("%g", goal.limit);
+    std::fprintf(to, "  %-14s %7s  %s\n", goal.name, limit.c_str(), goal.meaning);
+  }
+}
+
 int main(int argc, char** argv) {
   bool quick = false;
   bool soak = false;
+  bool goal_moved = false;
   double soak_seconds = 0;
   std::string binary;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      Usage(stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
     } else if (std::strcmp(argv[i], "--soak") == 0 && i + 1 < argc) {
       soak = true;
       soak_seconds = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--goal") == 0 && i + 1 < argc) {
+      if (!MoveGoal(argv[++i])) {
+        std::fprintf(stderr, "skeldavo-bench: --goal %s: not NAME=NUMBER with a NAME below\n", argv[i]);
+        Usage(stderr);
+        return 2;
+      }
+      goal_moved = true;
     } else {
       binary = argv[i];
     }
   }
-  if (binary.empty() || (soak && !(soak_seconds > 0))) {
-    std::fprintf(stderr,
-                 "usage: skeldavo-bench [--quick] PATH-TO-SKELDAVO\n"
-                 "       skeldavo-bench --soak SECONDS PATH-TO-SKELDAVO\n");
+  // The soak's goals are its own (no growth, no drift): --goal does not move them.
+  if (binary.empty() || (soak && !(soak_seconds > 0)) || (soak && goal_moved)) {
+    Usage(stderr);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
@@ -528,39 +608,77 @@ int main(int argc, char** argv) {
   hostile.WaitExit(5);
 
   const double period = Mean(periods);
-  rows.push_back({"idle CPU, % of one core", Format("%.3f", idle_cpu) + " (spinning pauses: " +
-                      Format("%.1f", spin_cpu) + ", " + Format("%.0fx", spin_cpu / std::max(idle_cpu, 1e-3)) + ")",
-                  "<= 0.3", idle_cpu <= 0.3});
-  rows.push_back({"terminal bytes per idle pass, clocks only",
-                  Format("%.1f", Mean(quiet_bytes)) + " (max " +
-                      Format("%.0f", quiet_bytes.empty() ? NAN : *std::max_element(quiet_bytes.begin(), quiet_bytes.end())) +
-                      "; every written cell: " + Format("%.0f", Mean(full_quiet)) + ")",
-                  "<= 48", !quiet_bytes.empty() && *std::max_element(quiet_bytes.begin(), quiet_bytes.end()) <= 48});
-  rows.push_back({"terminal bytes per idle pass, S-meter moving",
-                  Format("%.1f", Mean(moving_bytes)) + " (every written cell: " +
-                      Format("%.0f", Mean(full_moving)) + ")",
-                  "fewer than every cell", Mean(moving_bytes) < Mean(full_moving)});
-  rows.push_back({"idle pass period, ms (mean, spread)",
-                  Format("%.2f", period) + ", " + Format("%.2f", Spread(periods)) + " over " +
-                      std::to_string(periods.size()) + " passes",
-                  "800 +- 2% (784-816)", std::fabs(period - 800) <= 16});
-  rows.push_back({"pass period drift, first to last tenth, ms",
-                  Format("%+.2f", late - early), "none (|drift| < 1)", std::fabs(late - early) < 1});
-  rows.push_back({"dispatch delay, ms (median of " + std::to_string(dispatch.size()) + ")",
-                  Format("%.3f", Median(dispatch)), "< 2", Median(dispatch) < 2});
-  rows.push_back({"start-up to full screen, ms (median of " + std::to_string(startups.size()) + ")",
-                  Format("%.2f", Median(startups)), "< 20", Median(startups) < 20});
-  rows.push_back({"peak resident memory, KiB", std::to_string(peak_kib), "< 4096",
-                  peak_kib > 0 && peak_kib < 4096});
-  rows.push_back({"CPU for 2 MB of unterminated CSI, s",
-                  answered ? Format("%.3f", hostile_cpu) + " (then F10 taken)"
-                           : std::string("no answer to F10 after it"),
-                  "< 0.5", answered && hostile_cpu < 0.5});
+  // Each row with the goal it is judged against; a --quick run does not
+  // judge what it is too short to measure, unless that goal was moved.
+  std::vector<const Goal*> row_goals;
+  const auto add = [&](const char* name, std::string what, std::string figure, std::string goal_text,
+                       const std::function<bool(double)>& met) {
+    const Goal& goal = FindGoal(name);
+    rows.push_back({std::move(what), std::move(figure), std::move(goal_text), met(goal.limit)});
+    row_goals.push_back(&goal);
+  };
+  const auto limit_text = [](const char* name) { return Format("%g", FindGoal(name).limit); };
+  const double quiet_max =
+      quiet_bytes.empty() ? NAN : *std::max_element(quiet_bytes.begin(), quiet_bytes.end());
+  add("idle-cpu", "idle CPU, % of one core",
+      Format("%.3f", idle_cpu) + " (spinning pauses: " + Format("%.1f", spin_cpu) + ", " +
+          Format("%.0fx", spin_cpu / std::max(idle_cpu, 1e-3)) + ")",
+      "< " + limit_text("idle-cpu"), [&](double limit) { return idle_cpu < limit; });
+  add("idle-bytes", "terminal bytes per idle pass, clocks only",
+      Format("%.1f", Mean(quiet_bytes)) + " (max " + Format("%.0f", quiet_max) +
+          "; every written cell: " + Format("%.0f", Mean(full_quiet)) + ")",
+      "<= " + limit_text("idle-bytes"), [&](double limit) { return quiet_max <= limit; });
+  const bool moving_by_cells = std::isnan(FindGoal("moving-bytes").limit);
+  add("moving-bytes", "terminal bytes per idle pass, S-meter moving",
+      Format("%.1f", Mean(moving_bytes)) + " (every written cell: " + Format("%.0f", Mean(full_moving)) + ")",
+      moving_by_cells ? "fewer than every cell" : "< " + limit_text("moving-bytes"), [&](double limit) {
+        return Mean(moving_bytes) < (moving_by_cells ? Mean(full_moving) : limit);
+      });
+  const double tolerance_ms = 800 * FindGoal("period").limit / 100;
+  add("period", "idle pass period, ms (mean, spread)",
+      Format("%.2f", period) + ", " + Format("%.2f", Spread(periods)) + " over " +
+          std::to_string(periods.size()) + " passes",
+      "800 +- " + limit_text("period") + "% (" + Format("%g", 800 - tolerance_ms) + "-" +
+          Format("%g", 800 + tolerance_ms) + ")",
+      [&](double) { return std::fabs(period - 800) <= tolerance_ms; });
+  add("drift", "pass period drift, first to last tenth, ms", Format("%+.2f", late - early),
+      "none (|drift| < " + limit_text("drift") + ")",
+      [&](double limit) { return std::fabs(late - early) < limit; });
+  add("dispatch", "dispatch delay, ms (median of " + std::to_string(dispatch.size()) + ")",
+      Format("%.3f", Median(dispatch)), "< " + limit_text("dispatch"),
+      [&](double limit) { return Median(dispatch) < limit; });
+  add("startup", "start-up to full screen, ms (median of " + std::to_string(startups.size()) + ")",
+      Format("%.2f", Median(startups)), "< " + limit_text("startup"),
+      [&](double limit) { return Median(startups) < limit; });
+  add("memory", "peak resident memory, KiB", std::to_string(peak_kib), "< " + limit_text("memory"),
+      [&](double limit) { return peak_kib > 0 && static_cast<double>(peak_kib) < limit; });
+  add("hostile-input", "CPU for 2 MB of unterminated CSI, s",
+      answered ? Format("%.3f", hostile_cpu) + " (then F10 taken)" : std::string("no answer to F10 after it"),
+      "< " + limit_text("hostile-input"),
+      [&](double limit) { return answered && hostile_cpu < limit; });
 
-  std::printf("%-48s %-52s %-20s %s\n", "measure", "figure", "goal", "met");
-  for (const Row& row : rows) {
-    std::printf("%-48s %-52s %-20s %s\n", row.what.c_str(), row.figure.c_str(), row.goal.c_str(),
-                row.met ? "yes" : "NO");
+  std::printf("%-48s %-52s %-22s %s\n", "measure", "figure", "goal", "met");
+  std::string missed;
+  std::string unjudged;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    const Goal& goal = *row_goals[i];
+    const bool judged = !quick || goal.judged_when_quick || goal.moved;
+    std::printf("%-48s %-52s %-22s %s\n", row.what.c_str(), row.figure.c_str(), row.goal.c_str(),
+                !judged ? (row.met ? "(yes)" : "(no)") : row.met ? "yes" : "NO");
+    if (!judged) {
+      unjudged += std::string(unjudged.empty() ? "" : ", ") + goal.name;
+    } else if (!row.met) {
+      missed += std::string(missed.empty() ? "" : ", ") + goal.name;
+    }
   }
+  if (!unjudged.empty()) {
+    std::printf("not judged in a --quick run (too few passes): %s\n", unjudged.c_str());
+  }
+  if (!missed.empty()) {
+    std::printf("skeldavo-bench: goals missed: %s\n", missed.c_str());
+    return 1;
+  }
+  std::printf("skeldavo-bench: every goal %s\n", unjudged.empty() ? "met" : "judged is met");
   return 0;
 }

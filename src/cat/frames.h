@@ -72,6 +72,11 @@ inline constexpr std::array<Command, 20> kCatalogue = {{
     {"Read S-meter", kOpReadSMeter, Parameters::kNone},
 }};
 
+// Each builder below gives a whole five-byte frame. The frequency's own
+// encoding, FrequencyCommand (cat/frequency.h), gives only the four
+// parameter bytes, as the frequency entries take them; FrequencyFrame adds
+// the opcode.
+
 // A frame of four zero parameter bytes and `opcode`.
 console::Text ConstantCommand(uint8_t opcode);
 // Set frequency (01h), Set satellite receive (1Eh) or transmit (2Eh)

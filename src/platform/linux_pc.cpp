@@ -662,7 +662,7 @@ class TerminalPc final : public LinuxPc {
 
 }  // namespace
 
-std::unique_ptr<LinuxPc> LinuxPc::Open(std::string* error) {
+std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
@@ -700,7 +700,7 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(std::string* error) {
     return nullptr;
   }
 
-  std::unique_ptr<SerialDevice> device = SerialDevice::Open(SerialDevicePath(), error);
+  std::unique_ptr<SerialDevice> device = SerialDevice::Open(port, error);
   if (!device) {
     close(signal_fd);
     give_back_signals();

@@ -11,13 +11,13 @@ namespace platform {
 
 class LinuxPc : public Pc {
  public:
-  // Takes the terminal and the serial device. Every check that can fail
-  // (standard input and output are a terminal of at least 80 x 25, the
+  // Takes the terminal and the serial device `port`. Every check that can fail
+  // (standard input and output are a terminal of at least 80 x 24, the
   // serial device can be had) is made before anything is drawn or sent. On
   // failure returns null and sets `error` to one line for standard error.
   // Destroying the PC brings the terminal up to date, restores it as it was
   // found (settings, colours, cursor visible) and releases the serial device.
-  static std::unique_ptr<LinuxPc> Open(std::string* error);
+  static std::unique_ptr<LinuxPc> Open(const std::string& port, std::string* error);
 };
 
 }  // namespace platform

@@ -1,38 +1,48 @@
 // The program's entry on Linux.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/linux_pc.h"
+#include "platform/serial_device.h"
+#include "shell/command_line.h"
 #include "shell/skeldavo.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: skeldavo\n"
-    "Runs an FT-736R from the keyboard on one 80 x 25 screen (see skeldavo(1)).\n"
-    "The serial port is SKELDAVO_PORT, or /dev/ttyS0; try it without a radio with\n"
-    "skeldavo-sim --run skeldavo.\n";
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program takes no arguments; only a request for help or the version
-  // is answered, anything else is left alone.
-  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  std::string mistake;
+  const std::optional<shell::CommandLine> line = shell::ParseCommandLine(argc, argv, &mistake);
+  // A mistake is told before the terminal or the port is touched.
+  if (!line) {
+    std::fprintf(stderr, "skeldavo: %s; %s\n", mistake.c_str(), shell::UsageLine().c_str());
+    return kUsageStatus;
   }
-  if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("skeldavo " SKELDAVO_VERSION);
-    return 0;
+  switch (line->action) {
+    case shell::CommandLine::Action::kHelp:
+      std::fputs(shell::HelpText().c_str(), stdout);
+      return 0;
+    case shell::CommandLine::Action::kVersion:
+      std::puts("skeldavo " SKELDAVO_VERSION);
+      return 0;
+    case shell::CommandLine::Action::kPrintPort:
+      if (line->port) std::puts(line->port->c_str());
+      return 0;
+    case shell::CommandLine::Action::kRun:
+      break;
   }
 
+  // A port on the command line wins over SKELDAVO_PORT.
+  const std::string port = line->port.value_or(platform::SerialDevicePath());
   std::string error;
-  auto pc = platform::LinuxPc::Open(&error);
+  auto pc = platform::LinuxPc::Open(port, &error);
   if (!pc) {
     std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
-    return 1;
+    return kFailureStatus;
   }
   platform::SetPc(pc.get());
   const int status = shell::RunSkeldavo();

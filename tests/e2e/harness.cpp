@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -73,6 +75,38 @@ int PidFd(pid_t pid) {
 }
 
 }  // namespace
+
+std::optional<RunAs> UserWhoIsNotRoot(std::string* why) {
+  if (getuid() != 0) return RunAs{getuid(), getgid()};
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    *why = "the test runs as root and there is no user \"nobody\" to run the programs as";
+    return std::nullopt;
+  }
+  return RunAs{nobody->pw_uid, nobody->pw_gid};
+}
+
+void BecomeUser(const RunAs& user) {
+  if (getuid() == user.uid) return;
+  if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
+}
+
+bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why) {
+  for (const std::string& program : programs) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      BecomeUser(user);
+      _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      *why = "user " + std::to_string(user.uid) + " may not run " + program;
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string KeyBytes(Key key) {
   switch (key) {
@@ -188,6 +222,11 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> arguments = {SKELDAVO_BINARY};
+  for (std::string argument : launch.arguments) {
+    const size_t at = argument.find(kRadioLine);
+    if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
+    arguments.push_back(std::move(argument));
+  }
   if (launch.interactive_shell) arguments = {"/bin/bash", "--norc", "--noprofile", "-i"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -215,6 +254,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     }
     // A shell's prompt and job reports go to its standard error: the terminal.
     if (!launch.interactive_shell) dup2(error_pipe[1], STDERR_FILENO);
+    if (launch.user) BecomeUser(*launch.user);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -25,6 +25,7 @@ namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
+inline constexpr std::string_view kRadioLine = "<radio line>";
 
 // Keys by the codes that GetKey gives for them (console/keys.h); KeyBytes()
 // gives the bytes that xterm sends for each.
@@ -54,6 +55,20 @@ enum class Key : uint8_t {
 };
 std::string KeyBytes(Key key);
 
+// Who a process runs as, for a test that needs a user who is not root.
+struct RunAs {
+  uid_t uid;
+  gid_t gid;
+};
+// Someone who is not root: the test's own user, or, for root, "nobody".
+// Empty, with `why` set, when there is no such user to be.
+std::optional<RunAs> UserWhoIsNotRoot(std::string* why);
+// In a child before exec: become `user`; _exit(126) when that fails.
+void BecomeUser(const RunAs& user);
+// Whether `user` may run each of `programs` (a build folder that only its
+// owner may enter keeps "nobody" out); `why` says which not.
+bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why);
+
 struct Launch {
   int columns = 80;
   int rows = 25;
@@ -62,8 +77,13 @@ struct Launch {
   std::map<std::string, std::optional<std::string>> environment;
   // SKELDAVO_PORT; by default the radio pseudo-terminal.
   std::optional<std::string> port;
+  // The program's arguments; kRadioLine in one stands for the radio
+  // pseudo-terminal's path, which is made only when the session starts.
+  std::vector<std::string> arguments;
   // Standard input from /dev/null instead of the terminal.
   bool input_not_a_terminal = false;
+  // The user to run the program as; by default the test's own.
+  std::optional<RunAs> user;
   // An interactive shell (bash, job control on) on the terminal instead of
   // the program, with the environment above; the test types its command
   // lines (TypeLine) and finds the processes it starts (FindProcess).

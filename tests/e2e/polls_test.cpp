@@ -77,7 +77,9 @@ TEST_F(PollsE2e, AnswersShowInTheSquelchColourAndF6ReadsOnceMoreInBlue) {
   ASSERT_TRUE(S().WaitUntil(shows_idle_reading, "the idle reading again"));
   const std::vector<std::string> frames = S().RadioFrames();
   int extra_readings = 0;
-  for (size_t i = mark; i + 1 < frames.size(); ++i) {
+  // From the last frame before the mark: F6's reading may follow at once the
+  // pass's own S-meter request that came before it.
+  for (size_t i = mark > 0 ? mark - 1 : 0; i + 1 < frames.size(); ++i) {
     if (frames[i] == kReadSMeter && frames[i + 1] == kReadSMeter) ++extra_readings;
   }
   EXPECT_EQ(extra_readings, 1) << "one Read S-meter after the pass's own";

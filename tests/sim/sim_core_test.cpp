@@ -313,6 +313,39 @@ TEST(SimSignal, BadArgumentsAndFilesAreRefused) {
   std::remove(bad_file.c_str());
 }
 
+TEST(SimSignal, AFileIsReadOnlyToItsLimits) {
+  const std::string kLongLine(sim::kMaxSignalLineBytes + 1, '1');
+  std::string many;  // whole lines of good values, past the size limit
+  while (many.size() <= sim::kMaxSignalFileBytes) many += "1\n";
+  struct Case {
+    std::string content;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {"1\n2\n" + kLongLine + "\n", "line 3: longer than 256 bytes"},
+      {"0\n" + kLongLine, "line 2: longer than 256 bytes"},  // no line end, and never one
+      {std::string(100000, '\0'), "line 1: longer than 256 bytes"},
+      {many, "larger than 1048576 bytes, more than a signal file may hold"},
+      // The bad line is named, never repeated raw.
+      {"1\n\x1b]0;title\x07\x1b[2J\n", "line 2: not a value from 0 to 255: \\e]0;title\\x07\\e[2J"},
+  };
+  for (const Case& c : kCases) {
+    std::istringstream in(c.content);
+    std::string error;
+    EXPECT_TRUE(sim::ParseSignalValues(in, &error).empty()) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  // At the limits themselves the values are taken.
+  std::string full = std::string(sim::kMaxSignalLineBytes - 1, ' ') + "7\n";
+  while (full.size() + 2 <= sim::kMaxSignalFileBytes) full += "8\n";
+  std::istringstream in(full);
+  std::string error;
+  const std::vector<uint8_t> values = sim::ParseSignalValues(in, &error);
+  ASSERT_FALSE(values.empty()) << error;
+  EXPECT_EQ(values.front(), 7);
+  EXPECT_EQ(values.back(), 8);
+}
+
 TEST(SimSignal, FileValuesAllowBlanksAroundThem) {
   std::istringstream in(" 7 \r\n\t255\n0\n");
   std::string error;
@@ -326,6 +359,56 @@ TEST(SimLog, LinesLineUpWhateverTheNumberOfBytes) {
   EXPECT_EQ(sim::LogLine("12:00:00.000", {0x01, 0x02}, "incomplete frame"),
             "12:00:00.000  01 02           incomplete frame");
   EXPECT_EQ(sim::LogLine("12:00:00.000", {}, "summary: x"), "12:00:00.000  summary: x");
+}
+
+}  // namespace
+
+namespace {
+
+// What the thinned log writes for a run of frames, by their words.
+std::vector<std::string> ThinnedWords(sim::Radio& radio, const std::vector<Frame>& frames,
+                                      sim::PollThinner& thinner) {
+  std::vector<std::string> lines;
+  for (const Frame& frame : frames) {
+    const sim::Radio::Outcome outcome = radio.Apply(frame);
+    if (const auto words = thinner.Words(frame, outcome)) lines.push_back(*words);
+  }
+  return lines;
+}
+
+constexpr Frame kCatOn = {0, 0, 0, 0, 0x00};
+
+TEST(SimPollThinner, WritesAPollOnlyWhenItsAnswerChangesAndEveryOtherFrame) {
+  // S-meter 5, 5, 5, 9, 9, 5; the squelch opens at 9.
+  sim::Radio radio(sim::Signal({5, 5, 5, 9, 9, 5}), 9);
+  sim::PollThinner thinner;
+  std::vector<Frame> frames;
+  for (int pass = 0; pass < 6; ++pass) {
+    frames.push_back(kReadSquelch);
+    frames.push_back(kReadSMeter);
+    if (pass < 2) frames.push_back(kCatOn);  // the same frame again is still written
+  }
+  EXPECT_EQ(ThinnedWords(radio, frames, thinner),
+            (std::vector<std::string>{
+                "Read squelch: answered 00h (closed)",
+                "Read S-meter: answered 05h",
+                "CAT on",
+                "CAT on",
+                "Read squelch: answered 80h (open), after 2 more that answered 00h (closed)",
+                "Read S-meter: answered 09h, after 2 more that answered 05h",
+                "Read squelch: answered 00h (closed), after 1 more that answered 80h (open)",
+                "Read S-meter: answered 05h, after 1 more that answered 09h",
+            }));
+  EXPECT_TRUE(thinner.LeftOut().empty()) << "the last answers were all written";
+
+  // Answers left out at the end are counted there, once.
+  frames = {kReadSquelch, kReadSMeter, kReadSquelch, kReadSMeter, kReadSMeter};
+  sim::Radio quiet(sim::Signal::Quiet(), 80);
+  sim::PollThinner again;
+  EXPECT_EQ(ThinnedWords(quiet, frames, again).size(), 2u);
+  EXPECT_EQ(again.LeftOut(), (std::vector<std::string>{"Read squelch: 1 more answered 00h (closed)",
+                                                       "Read S-meter: 2 more answered 00h"}));
+  EXPECT_TRUE(again.LeftOut().empty());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,8 +21,10 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/printable.h"
 #include "platform/reason.h"
 #include "sim/sim_core.h"
 
@@ -36,7 +40,15 @@ constexpr long kMaxReplyDelayMs = 60000;
 // After the program ends, bytes it wrote last (CAT off) may still be on
 // their way through the pseudo-terminal: serve until the line is this quiet.
 constexpr sim::Millis kQuietAfterExit{200};
+// A program that took the pseudo-terminal for itself (TIOCEXCL) and was
+// killed leaves it so, since the slave end stays open here; no user but root
+// could open it again. After this long without a byte, and from then on as
+// often, the sim looks whether the line is exclusive with nobody holding its
+// lock, and if so opens it up again. skeldavo's idle passes send a frame
+// every 400 ms; one that sits in an entry keeps its lock, and is left alone.
+constexpr sim::Millis kAbandonedCheck{1000};
 
+constexpr const char* kUsageLine = "usage: skeldavo-sim [OPTION]... [--run PROGRAM [ARG]...]";
 constexpr const char* kUsage =
     "usage: skeldavo-sim [OPTION]... [--run PROGRAM [ARG]...]\n"
     "Play the radio's side of the CAT line: answer Read squelch and Read S-meter,\n"
@@ -44,8 +56,11 @@ constexpr const char* kUsage =
     "\n"
     "  --device PATH       serve the serial device PATH instead of a new\n"
     "                      pseudo-terminal (4800 baud, 8 data bits, 2 stop bits)\n"
-    "  --log FILE          write one line per frame and the summary to FILE\n"
-    "                      (created or emptied)\n"
+    "  --log FILE          write one line per frame and the summary to FILE, a\n"
+    "                      regular file (created or emptied), or - for standard\n"
+    "                      output\n"
+    "  --log-polls         log every Read squelch and Read S-meter; without it a\n"
+    "                      poll is logged only when its answer changes\n"
     "  --run PROGRAM [ARG]...\n"
     "                      run PROGRAM on this terminal with SKELDAVO_PORT set to\n"
     "                      the pseudo-terminal, and end with its exit status;\n"
@@ -59,7 +74,8 @@ constexpr const char* kUsage =
     "                      (0-255, default 80)\n"
     "  --reply-delay MS    answer a read MS milliseconds after its frame\n"
     "                      (0-60000, default 30)\n"
-    "  --help              show this help and exit\n"
+    "  -h, --help          show this help and exit\n"
+    "  -V, --version       show the version and exit\n"
     "\n"
     "Without --run the pseudo-terminal's path is the first line on standard\n"
     "output, and every frame is printed there; SIGINT, SIGTERM or SIGHUP end the\n"
@@ -67,14 +83,22 @@ constexpr const char* kUsage =
 
 struct Options {
   std::string device;
-  std::string log;
+  std::string log;  // "-": standard output
+  bool log_polls = false;
   std::vector<std::string> run;  // PROGRAM and its arguments
   std::string signal_argument = "quiet";
   int squelch = sim::kDefaultSquelch;
   long reply_delay_ms = 30;
 };
 
+// A command line that is not one: what is wrong, and the usage.
 [[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "skeldavo-sim: %s; %s\n", message.c_str(), kUsageLine);
+  std::exit(kUsageStatus);
+}
+
+// An option's value that it cannot take.
+[[noreturn]] void ValueError(const std::string& message) {
   std::fprintf(stderr, "skeldavo-sim: %s (see --help)\n", message.c_str());
   std::exit(kUsageStatus);
 }
@@ -86,16 +110,21 @@ struct Options {
 
 std::string Errno() { return platform::Reason(errno); }
 
+// Outside text (an argument, a path) for a message: quoted and escaped.
+std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
+
 Options ParseOptions(int argc, char** argv) {
-  enum { kDevice = 256, kLog, kRun, kSignal, kSquelch, kReplyDelay };
+  enum { kDevice = 256, kLog, kLogPolls, kRun, kSignal, kSquelch, kReplyDelay };
   static const option kLongOptions[] = {
       {"device", required_argument, nullptr, kDevice},
       {"log", required_argument, nullptr, kLog},
+      {"log-polls", no_argument, nullptr, kLogPolls},
       {"run", required_argument, nullptr, kRun},
       {"signal", required_argument, nullptr, kSignal},
       {"squelch", required_argument, nullptr, kSquelch},
       {"reply-delay", required_argument, nullptr, kReplyDelay},
       {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
   Options options;
@@ -103,20 +132,23 @@ Options ParseOptions(int argc, char** argv) {
   bool running = false;
   while (!running) {
     // '+': stop at the first operand; ':': report a missing argument as ':'.
-    const int option = getopt_long(argc, argv, "+:h", kLongOptions, nullptr);
+    const int option = getopt_long(argc, argv, "+:hV", kLongOptions, nullptr);
     if (option == -1) break;
     switch (option) {
       case kDevice:
         options.device = optarg;
-        if (options.device.empty()) UsageError("--device needs a path");
+        if (options.device.empty()) ValueError("--device needs a path");
         break;
       case kLog:
         options.log = optarg;
-        if (options.log.empty()) UsageError("--log needs a file name");
+        if (options.log.empty()) ValueError("--log needs a file name, or -");
+        break;
+      case kLogPolls:
+        options.log_polls = true;
         break;
       case kRun:
         options.run.push_back(optarg);
-        if (options.run.front().empty()) UsageError("--run needs a program");
+        if (options.run.front().empty()) ValueError("--run needs a program");
         running = true;  // the rest of the line belongs to the program
         break;
       case kSignal:
@@ -124,15 +156,14 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kSquelch: {
         const auto value = sim::ParseNumber(optarg, 0, 255);
-        if (!value) UsageError(std::string("--squelch needs N from 0 to 255, not '") + optarg + "'");
+        if (!value) ValueError("--squelch needs N from 0 to 255, not " + Quoted(optarg));
         options.squelch = static_cast<int>(*value);
         break;
       }
       case kReplyDelay: {
         const auto value = sim::ParseNumber(optarg, 0, kMaxReplyDelayMs);
         if (!value) {
-          UsageError(std::string("--reply-delay needs milliseconds from 0 to 60000, not '") +
-                     optarg + "'");
+          ValueError("--reply-delay needs milliseconds from 0 to 60000, not " + Quoted(optarg));
         }
         options.reply_delay_ms = *value;
         break;
@@ -140,14 +171,28 @@ Options ParseOptions(int argc, char** argv) {
       case 'h':
         std::fputs(kUsage, stdout);
         std::exit(0);
+      case 'V':
+        std::puts("skeldavo-sim " SKELDAVO_VERSION);
+        std::exit(0);
       case ':':
-        UsageError(std::string(argv[optind - 1]) + " needs an argument");
-      default:
-        UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+        // Only long options take a value: the option is the last argument.
+        UsageError("option " + Quoted(argv[optind - 1]) + " needs a value");
+      default: {
+        // optopt: 0 for an unknown long option, which optind has passed; the
+        // code of a known one given a value it does not take; otherwise the
+        // unknown character of a group of short options.
+        if (optopt == 0) UsageError("unknown option " + Quoted(argv[optind - 1]));
+        if (optopt == 'h' || optopt == 'V' || optopt >= kDevice) {
+          const std::string_view written(argv[optind - 1]);
+          UsageError("option " + Quoted(written.substr(0, written.find('='))) +
+                     " takes no value");
+        }
+        UsageError("unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)));
+      }
     }
   }
   for (int i = optind; i < argc; ++i) {
-    if (!running) UsageError(std::string("unexpected argument '") + argv[i] + "'");
+    if (!running) UsageError("unexpected argument " + Quoted(argv[i]));
     options.run.push_back(argv[i]);
   }
   return options;
@@ -194,14 +239,19 @@ Line OpenPseudoTerminal() {
 Line OpenDevice(const std::string& path) {
   Line line;
   line.path = path;
+  const std::string shown = platform::Printable(path);
   line.fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (line.fd < 0) Fail(path + ": " + Errno());
-  if (!isatty(line.fd)) Fail(path + ": not a terminal device");
-  if (ioctl(line.fd, TIOCEXCL) != 0 || flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
-    Fail(path + ": in use by another program");
+  if (line.fd < 0) Fail(shown + ": " + Errno());
+  if (!isatty(line.fd)) Fail(shown + ": not a terminal device");
+  // The lock first: a port that another program holds is refused as it was
+  // found, neither exclusive nor set up.
+  if (flock(line.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) Fail(shown + ": in use by another program");
+    Fail(shown + ": cannot lock it: " + Errno());
   }
   termios settings{};
-  if (tcgetattr(line.fd, &settings) != 0) Fail(path + ": " + Errno());
+  if (tcgetattr(line.fd, &settings) != 0) Fail(shown + ": " + Errno());
+  if (ioctl(line.fd, TIOCEXCL) != 0) Fail(shown + ": cannot take it for the sim alone: " + Errno());
   cfmakeraw(&settings);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CRTSCTS);
   settings.c_cflag |= CS8 | CSTOPB | CLOCAL | CREAD;
@@ -210,23 +260,67 @@ Line OpenDevice(const std::string& path) {
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, B4800);
   cfsetospeed(&settings, B4800);
-  if (tcsetattr(line.fd, TCSANOW, &settings) != 0) Fail(path + ": " + Errno());
+  if (tcsetattr(line.fd, TCSANOW, &settings) != 0) {
+    const std::string reason = Errno();
+    ioctl(line.fd, TIOCNXCL);
+    Fail(shown + ": " + reason);
+  }
   return line;
+}
+
+// What --log may not be, in words.
+std::string NotARegularFile(mode_t mode) {
+  const char* kind = S_ISLNK(mode)                    ? "a symbolic link"
+                     : S_ISFIFO(mode)                 ? "a FIFO"
+                     : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                     : S_ISDIR(mode)                  ? "a directory"
+                                                      : "not a regular file";
+  return std::string(kind) + "; --log takes a regular file, or - for standard output";
+}
+
+// The log: a regular file, created or emptied, or "-" for standard output.
+// A link, FIFO or device is refused before it is opened, so that nothing is
+// followed, emptied, waited for or set going; the open itself refuses a link
+// and does not wait, and what it opened is looked at again.
+FILE* OpenLog(const std::string& path) {
+  if (path == "-") return stdout;
+  const std::string shown = platform::Printable(path);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    Fail(shown + ": " + NotARegularFile(info.st_mode));
+  }
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(shown + ": " + Errno());
+  if (fstat(fd, &info) != 0) Fail(shown + ": " + Errno());
+  if (!S_ISREG(info.st_mode)) Fail(shown + ": " + NotARegularFile(info.st_mode));
+  if (ftruncate(fd, 0) != 0) Fail(shown + ": cannot empty it: " + Errno());
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* log = fdopen(fd, "w");
+  if (log == nullptr) Fail(shown + ": " + Errno());
+  return log;
 }
 
 class Simulator {
  public:
+  // Takes over `log` (standard output for "-"), and closes it at the end.
   Simulator(const Options& options, sim::Signal signal, FILE* log)
-      : options_(options), radio_(std::move(signal), options.squelch), log_(log) {}
+      : options_(options),
+        radio_(std::move(signal), options.squelch),
+        log_(log),
+        log_is_stdout_(log == stdout) {}
 
   int Run(Line line, int signal_fd) {
     line_ = line;
-    Note("skeldavo-sim serving " + line_.path);
-    Note("signal " + options_.signal_argument + ", squelch " + std::to_string(options_.squelch) +
-         ", reply delay " + std::to_string(options_.reply_delay_ms) + " ms");
+    if (line_.slave_fd >= 0) next_abandoned_check_ = SteadyClock::now() + kAbandonedCheck;
+    Note("skeldavo-sim serving " + platform::Printable(line_.path));
+    Note("signal " + platform::Printable(options_.signal_argument) + ", squelch " +
+         std::to_string(options_.squelch) + ", reply delay " +
+         std::to_string(options_.reply_delay_ms) + " ms");
     if (!options_.run.empty()) {
       child_ = Start(options_.run);
-      Note("running " + options_.run.front() + " (process " + std::to_string(child_) + ")");
+      Note("running " + platform::Printable(options_.run.front()) + " (process " +
+           std::to_string(child_) + ")");
     }
 
     std::optional<SteadyClock::time_point> quiet_until;  // set once the program has ended
@@ -241,6 +335,7 @@ class Simulator {
       };
       if (!answers_.empty()) earliest(answers_.front().due);
       if (const auto stale = assembler_.StaleAt()) earliest(SteadyClock::time_point(*stale));
+      if (next_abandoned_check_) earliest(*next_abandoned_check_);
 
       pollfd fds[2] = {{signal_fd, POLLIN, 0}, {line_.fd, POLLIN, 0}};
       const nfds_t count = line_.fd >= 0 ? 2 : 1;
@@ -255,10 +350,17 @@ class Simulator {
       }
       SendDueAnswers();
       ReportStale();
+      CheckAbandoned();
     }
 
     if (!assembler_.Pending().empty()) ReportIncomplete(assembler_.Pending());
+    for (const std::string& words : thinner_.LeftOut()) Note(words);
     for (const std::string& text : radio_.Summary()) Note("summary: " + text);
+    CloseLog();
+    if (!log_error_.empty()) {
+      std::fprintf(stderr, "skeldavo-sim: %s\n", log_error_.c_str());
+      return kFailureStatus;
+    }
     return status_;
   }
 
@@ -281,20 +383,27 @@ class Simulator {
   }
 
   pid_t Start(const std::vector<std::string>& command) {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) Fail(std::string("fork: ") + Errno());
     if (pid > 0) return pid;
+    // The program dies with the sim (a hang-up, as when its terminal goes)
+    // instead of drawing on over the shell; at once if the sim is gone already.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != parent) _exit(kSignalStatusBase + SIGHUP);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     // With --device the program reaches the radio through a port of its own.
     if (options_.device.empty()) setenv("SKELDAVO_PORT", line_.path.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
-    std::fprintf(stderr, "skeldavo-sim: cannot run %s: %s\n", args[0], platform::Reason(errno).c_str());
+    std::fprintf(stderr, "skeldavo-sim: cannot run %s: %s\n", platform::Printable(args[0]).c_str(),
+                 platform::Reason(errno).c_str());
     _exit(kExecFailedStatus);
   }
 
@@ -312,8 +421,10 @@ class Simulator {
           child_ = -1;
           status_ = WIFSIGNALED(wait_status) ? kSignalStatusBase + WTERMSIG(wait_status)
                                              : WEXITSTATUS(wait_status);
-          Note(options_.run.front() + " ended with status " + std::to_string(status_));
+          Note(platform::Printable(options_.run.front()) + " ended with status " +
+               std::to_string(status_));
           quiet_until = SteadyClock::now() + kQuietAfterExit;
+          if (line_.slave_fd >= 0) FreeAbandonedLine();
         }
       } else if (child_ > 0) {
         // The program decides; serve it until it ends. SIGCONT, which has
@@ -356,6 +467,7 @@ class Simulator {
     uint8_t buffer[256];
     const ssize_t got = read(line_.fd, buffer, sizeof buffer);
     if (got > 0) {
+      if (next_abandoned_check_) next_abandoned_check_ = SteadyClock::now() + kAbandonedCheck;
       const sim::Millis at = Stamp(SteadyClock::now());
       for (ssize_t i = 0; i < got; ++i) Take(buffer[i], at);
       return true;
@@ -365,7 +477,8 @@ class Simulator {
     if (got < 0 && (errno == EAGAIN || errno == EINTR) && !hung_up) return false;
     // EIO or end of file: the device has gone (the pseudo-terminal cannot,
     // its slave end is held here).
-    Note(line_.path + ": the line has gone" + (got < 0 ? " (" + Errno() + ")" : ""));
+    Note(platform::Printable(line_.path) + ": the line has gone" +
+         (got < 0 ? " (" + Errno() + ")" : ""));
     close(line_.fd);
     line_.fd = -1;
     if (options_.run.empty()) {
@@ -381,8 +494,11 @@ class Simulator {
     if (!result.frame) return;
     const sim::Frame& frame = *result.frame;
     const sim::Radio::Outcome outcome = radio_.Apply(frame);
-    Note(sim::LogLine(Now(), std::vector<uint8_t>(frame.begin(), frame.end()), outcome.words),
-         false);
+    const std::optional<std::string> words =
+        options_.log_polls ? outcome.words : thinner_.Words(frame, outcome);
+    if (words) {
+      Note(sim::LogLine(Now(), std::vector<uint8_t>(frame.begin(), frame.end()), *words), false);
+    }
     if (outcome.answer) {
       answers_.push_back(
           {SteadyClock::now() + std::chrono::milliseconds(options_.reply_delay_ms), *outcome.answer});
@@ -412,24 +528,68 @@ class Simulator {
 
   static std::string Now() { return sim::ClockTime(std::chrono::system_clock::now()); }
 
+  // Once nothing holds the lock of a pseudo-terminal left exclusive by a
+  // program that has ended, opens it up again for the next one. The probe
+  // is a shared lock let go at once: it fails while a program holds its own.
+  void FreeAbandonedLine() {
+    int exclusive = 0;
+    if (ioctl(line_.slave_fd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+    if (flock(line_.slave_fd, LOCK_SH | LOCK_NB) != 0) return;
+    flock(line_.slave_fd, LOCK_UN);
+    if (ioctl(line_.slave_fd, TIOCNXCL) == 0) {
+      Note(platform::Printable(line_.path) +
+           " was left exclusive by a program that has ended: open again for the next");
+    }
+  }
+
+  void CheckAbandoned() {
+    if (!next_abandoned_check_ || SteadyClock::now() < *next_abandoned_check_) return;
+    FreeAbandonedLine();
+    next_abandoned_check_ = SteadyClock::now() + kAbandonedCheck;
+  }
+
   // A line for the log, and without --run for standard output as well.
   void Note(const std::string& text, bool stamp = true) {
     const std::string line = stamp ? sim::LogLine(Now(), {}, text) : text;
     if (log_ != nullptr) {
-      std::fprintf(log_, "%s\n", line.c_str());
-      std::fflush(log_);
+      if (std::fprintf(log_, "%s\n", line.c_str()) < 0 || std::fflush(log_) != 0) LogFailed(errno);
     }
-    if (options_.run.empty() && stdout_open_) {
+    if (options_.run.empty() && !log_is_stdout_ && stdout_open_) {
       if (std::printf("%s\n", line.c_str()) < 0 || std::fflush(stdout) != 0) stdout_open_ = false;
     }
+  }
+
+  // A log that cannot be written ends the sim with status 1: at once, or
+  // with --run once the program, told as by a hang-up, has ended.
+  void LogFailed(int error) {
+    log_error_ = "cannot write the log " + platform::Printable(options_.log) + ": " +
+                 platform::Reason(error);
+    CloseLog();
+    if (child_ > 0) {
+      kill(child_, SIGHUP);
+    } else {
+      finished_ = true;
+    }
+  }
+
+  void CloseLog() {
+    if (log_ == nullptr) return;
+    FILE* log = log_;
+    log_ = nullptr;
+    const bool closed = log_is_stdout_ ? std::fflush(log) == 0 : std::fclose(log) == 0;
+    if (!closed && log_error_.empty()) LogFailed(errno);
   }
 
   const Options& options_;
   sim::Radio radio_;
   sim::FrameAssembler assembler_;
   std::deque<Answer> answers_;
+  sim::PollThinner thinner_;
   FILE* log_;
+  const bool log_is_stdout_;
+  std::string log_error_;  // why the log could not be written, when it could not
   Line line_;
+  std::optional<SteadyClock::time_point> next_abandoned_check_;  // pseudo-terminal only
   pid_t child_ = -1;
   int status_ = 0;
   bool finished_ = false;
@@ -446,14 +606,10 @@ int main(int argc, char** argv) {
   if (!source) {
     // A file that cannot be read is not a mistake in the command line.
     if (options.signal_argument.starts_with("file:")) Fail(error);
-    UsageError(error);
+    ValueError(error);
   }
 
-  FILE* log = nullptr;
-  if (!options.log.empty()) {
-    log = std::fopen(options.log.c_str(), "we");
-    if (log == nullptr) Fail(options.log + ": " + Errno());
-  }
+  FILE* log = options.log.empty() ? nullptr : OpenLog(options.log);
 
   // Signals arrive through the poll loop; the program started gets them
   // unblocked again.
@@ -464,6 +620,8 @@ int main(int argc, char** argv) {
   const int signal_fd = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signal_fd < 0) Fail(std::string("signalfd: ") + Errno());
   ::signal(SIGPIPE, SIG_IGN);
+  // A log past the file size limit is a write error to report, not a death.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   const Line line = options.device.empty() ? OpenPseudoTerminal() : OpenDevice(options.device);
   if (options.run.empty() && options.device.empty()) {
@@ -472,7 +630,5 @@ int main(int argc, char** argv) {
   }
 
   Simulator simulator(options, std::move(*source), log);
-  const int status = simulator.Run(line, signal_fd);
-  if (log != nullptr) std::fclose(log);
-  return status;
+  return simulator.Run(line, signal_fd);
 }

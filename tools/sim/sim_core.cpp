@@ -1,9 +1,12 @@
 #include "sim/sim_core.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+
+#include "platform/printable.h"
 
 namespace sim {
 
@@ -66,16 +69,52 @@ std::optional<long> ParseNumber(std::string_view text, long lowest, long highest
   return value;
 }
 
+namespace {
+
+// The next line of `in` without its line end, read byte by byte so that
+// nothing past the limits is ever held or read; `total` counts the bytes of
+// the whole file.
+enum class LineRead { kLine, kEnd, kTooLong, kTooLarge };
+
+LineRead NextLine(std::istream& in, size_t& total, std::string& line) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return line.empty() ? LineRead::kEnd : LineRead::kLine;
+    if (++total > kMaxSignalFileBytes) return LineRead::kTooLarge;
+    if (c == '\n') return LineRead::kLine;
+    if (line.size() == kMaxSignalLineBytes) return LineRead::kTooLong;
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> ParseSignalValues(std::istream& in, std::string* error) {
   std::vector<uint8_t> values;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  size_t total = 0;
+  for (int number = 1;; ++number) {
+    const LineRead read = NextLine(in, total, line);
+    if (read == LineRead::kEnd) break;
+    if (read == LineRead::kTooLarge) {
+      *error = "larger than " + std::to_string(kMaxSignalFileBytes) +
+               " bytes, more than a signal file may hold";
+      return {};
+    }
+    if (read == LineRead::kTooLong) {
+      *error = "line " + std::to_string(number) + ": longer than " +
+               std::to_string(kMaxSignalLineBytes) + " bytes";
+      return {};
+    }
     const size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
     const size_t last = line.find_last_not_of(" \t\r");
     const auto value = ParseNumber(std::string_view(line).substr(first, last - first + 1), 0, 255);
     if (!value) {
-      *error = "line " + std::to_string(number) + ": not a value from 0 to 255: " + line;
+      *error = "line " + std::to_string(number) + ": not a value from 0 to 255: " +
+               platform::Printable(line);
       return {};
     }
     values.push_back(static_cast<uint8_t>(*value));
@@ -92,7 +131,8 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
   if (argument.starts_with(kSteady)) {
     const auto value = ParseNumber(argument.substr(kSteady.size()), 0, 255);
     if (!value) {
-      *error = "--signal steady:N needs N from 0 to 255, not '" + std::string(argument) + "'";
+      *error = "--signal steady:N needs N from 0 to 255, not '" + platform::Printable(argument) +
+               "'";
       return std::nullopt;
     }
     return Signal::Steady(static_cast<uint8_t>(*value));
@@ -101,19 +141,19 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
     const std::string path(argument.substr(kFile.size()));
     std::ifstream in(path);
     if (path.empty() || !in) {
-      *error = "--signal file: cannot read '" + path + "'";
+      *error = "--signal file: cannot read '" + platform::Printable(path) + "'";
       return std::nullopt;
     }
     std::string why;
     std::vector<uint8_t> values = ParseSignalValues(in, &why);
     if (values.empty()) {
-      *error = path + ": " + why;
+      *error = platform::Printable(path) + ": " + why;
       return std::nullopt;
     }
     return Signal(std::move(values));
   }
   *error = "--signal must be quiet, steady:N, sweep or file:PATH, not '" +
-           std::string(argument) + "'";
+           platform::Printable(argument) + "'";
   return std::nullopt;
 }
 
@@ -155,13 +195,13 @@ Radio::Outcome Radio::Apply(const Frame& frame) {
   const std::optional<cat::DecodedFrame> decoded = cat::DecodeFrame(text);
   if (!decoded) {
     ++state_.unknown_frames;
-    return {"unknown frame", std::nullopt};
+    return {"unknown frame", std::nullopt, ""};
   }
   const cat::Command* command = decoded->command;
   const std::string& value = decoded->value;
   ++state_.by_command[static_cast<size_t>(command - cat::kCatalogue.data())];
 
-  Outcome outcome{cat::DescribeFrame(text), std::nullopt};
+  Outcome outcome{cat::DescribeFrame(text), std::nullopt, ""};
   switch (command->parameters) {
     case cat::Parameters::kFrequency:
       if (command->opcode == cat::kOpSetFrequency) state_.frequency = value;
@@ -208,12 +248,14 @@ Radio::Outcome Radio::Apply(const Frame& frame) {
     case cat::kOpReadSquelch: {
       const bool open = SquelchOpen(signal_.Peek());
       outcome.answer = open ? kSquelchOpenAnswer : kSquelchClosedAnswer;
-      outcome.words += ": answered " + HexByte(*outcome.answer) + (open ? "h (open)" : "h (closed)");
+      outcome.answer_words = HexByte(*outcome.answer) + (open ? "h (open)" : "h (closed)");
+      outcome.words += ": answered " + outcome.answer_words;
       break;
     }
     case cat::kOpReadSMeter:
       outcome.answer = signal_.Take();
-      outcome.words += ": answered " + HexByte(*outcome.answer) + "h";
+      outcome.answer_words = HexByte(*outcome.answer) + "h";
+      outcome.words += ": answered " + outcome.answer_words;
       break;
     default:
       break;
@@ -243,6 +285,42 @@ std::vector<std::string> Radio::Summary() const {
     counts += std::string(cat::kCatalogue[i].name) + " " + std::to_string(s.by_command[i]);
   }
   lines.push_back("by command: " + (counts.empty() ? std::string("none") : counts));
+  return lines;
+}
+
+std::optional<std::string> PollThinner::Words(const Frame& frame, const Radio::Outcome& outcome) {
+  if (!outcome.answer) return outcome.words;
+  const uint8_t opcode = frame[cat::kFrameLength - 1];
+  auto poll = std::find_if(polls_.begin(), polls_.end(),
+                           [&](const Poll& known) { return known.opcode == opcode; });
+  if (poll == polls_.end()) {
+    polls_.push_back({opcode, std::nullopt, "", "", 0});
+    poll = polls_.end() - 1;
+  }
+  if (poll->answer == outcome.answer) {
+    ++poll->left_out;
+    return std::nullopt;
+  }
+  std::string words = outcome.words;
+  if (poll->left_out > 0) {
+    words += ", after " + std::to_string(poll->left_out) + " more that answered " +
+             poll->answer_words;
+  }
+  poll->answer = outcome.answer;
+  poll->name = outcome.words.substr(0, outcome.words.find(':'));
+  poll->answer_words = outcome.answer_words;
+  poll->left_out = 0;
+  return words;
+}
+
+std::vector<std::string> PollThinner::LeftOut() {
+  std::vector<std::string> lines;
+  for (Poll& poll : polls_) {
+    if (poll.left_out == 0) continue;
+    lines.push_back(poll.name + ": " + std::to_string(poll.left_out) + " more answered " +
+                    poll.answer_words);
+    poll.left_out = 0;
+  }
   return lines;
 }
 

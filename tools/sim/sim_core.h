@@ -76,9 +76,16 @@ inline constexpr uint8_t kSquelchOpenAnswer = 0x80;
 inline constexpr uint8_t kSquelchClosedAnswer = 0x00;
 inline constexpr int kDefaultSquelch = 80;
 
+// A signal file is read only this far: a line longer than a few hundred
+// bytes is no value, and more than the size is no list of values (whatever
+// /dev/zero or a huge file gives would otherwise fill the memory).
+inline constexpr size_t kMaxSignalLineBytes = 256;
+inline constexpr size_t kMaxSignalFileBytes = 1 << 20;
+
 // Values for `file:`: one whole number 0-255 a line; blank lines and lines
-// starting with '#' are skipped. Empty with `error` set on a bad line or when
-// there is no value at all.
+// starting with '#' are skipped. Empty with `error` set on a bad line (named
+// by its number, its bytes escaped), a line or a file over its limit, or
+// when there is no value at all.
 std::vector<uint8_t> ParseSignalValues(std::istream& in, std::string* error);
 
 // A --signal argument. Empty with `error` set when it is none of the forms
@@ -119,6 +126,7 @@ class Radio {
   struct Outcome {
     std::string words;             // the frame in words, for the log
     std::optional<uint8_t> answer; // the byte to send back, for the reads
+    std::string answer_words;      // "2Ah", "80h (open)": the end of `words` for a read
   };
 
   // Obeys a frame, whether or not CAT is on.
@@ -137,6 +145,30 @@ class Radio {
   Signal signal_;
   int squelch_threshold_;
   RadioState state_;
+};
+
+// Keeps a log readable: the two polls come two and a half times a second,
+// and most of them answer as the one before. A poll whose answer is the same
+// as the last of that poll is left out and counted; the next one that
+// differs is written with the count. Every other frame is always written.
+class PollThinner {
+ public:
+  // The words to write for `frame`, which the radio took with `outcome`, or
+  // empty when the line is left out.
+  std::optional<std::string> Words(const Frame& frame, const Radio::Outcome& outcome);
+  // For each poll with answers left out since its last line, one line of
+  // words saying how many; for the end of the log.
+  std::vector<std::string> LeftOut();
+
+ private:
+  struct Poll {
+    uint8_t opcode = 0;
+    std::optional<uint8_t> answer;  // the last one
+    std::string name;               // "Read S-meter"
+    std::string answer_words;
+    uint64_t left_out = 0;          // answers like it since it was written
+  };
+  std::vector<Poll> polls_;
 };
 
 // "14 65 20 00 01": bytes in hexadecimal, one blank between, padded to the

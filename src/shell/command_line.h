@@ -1,0 +1,40 @@
+// The program's command line:
+//   skeldavo [-p DEVICE | --port DEVICE] [DEVICE]
+//   skeldavo -h | --help,  skeldavo -V | --version
+// The options are one table (command_line.cpp): the parser, the help text
+// and --print-port (which lets scripts/run ask what the arguments name
+// without knowing which options take a value) all read it, so an option is
+// added as one more row.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace shell {
+
+struct CommandLine {
+  enum class Action {
+    kRun,        // take the terminal and the port
+    kHelp,       // print the help text
+    kVersion,    // print the version
+    kPrintPort,  // print the port the rest of the line names, if any
+  };
+  Action action = Action::kRun;
+  // The serial device named on the command line; without one the PC takes
+  // SKELDAVO_PORT, or its default.
+  std::optional<std::string> port;
+};
+
+// Parses argv with getopt_long (its own messages off). On a mistake returns
+// empty and sets `error` to what is wrong, for one line with UsageLine();
+// bytes from the arguments in it are escaped. Options and the device may
+// come in any order; "--" ends the options.
+std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error);
+
+// "usage: skeldavo [-p DEVICE | --port DEVICE] [DEVICE]"
+std::string UsageLine();
+
+// The answer to --help: the usage line, what the program is, every option.
+std::string HelpText();
+
+}  // namespace shell

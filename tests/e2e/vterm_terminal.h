@@ -67,8 +67,21 @@ class VtermTerminal {
   VtermTerminal(const VtermTerminal&) = delete;
   VtermTerminal& operator=(const VtermTerminal&) = delete;
 
+  // What a program wrote, in reads of any size. libvterm misreads a UTF-8
+  // character cut between two writes to it, as a pseudo-terminal's reads
+  // can cut one: an unfinished character at the end waits for its rest.
   void Feed(std::string_view bytes) {
-    if (!bytes.empty()) vterm_input_write(vt_, bytes.data(), bytes.size());
+    std::string data = unfinished_ + std::string(bytes);
+    size_t whole = data.size();
+    for (size_t back = 1; back <= 3 && back <= data.size(); ++back) {
+      const auto byte = static_cast<unsigned char>(data[data.size() - back]);
+      if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+      if (length > back) whole = data.size() - back;
+      break;
+    }
+    unfinished_ = data.substr(whole);
+    if (whole > 0) vterm_input_write(vt_, data.data(), whole);
   }
 
   // Where the terminal's answers to queries go (the program's input).
@@ -158,6 +171,7 @@ class VtermTerminal {
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   std::function<void(std::string_view)> reply_;
+  std::string unfinished_;  // the start of a UTF-8 character, fed with its rest
   bool cursor_visible_ = true;
   bool alt_screen_seen_ = false;
   int scrolled_lines_ = 0;

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -161,6 +162,27 @@ class Session {
     if (write(terminal_, keys.data(), keys.size()) < 0) Fail("write to the terminal");
   }
 
+  // Types `keys` however long, as fast as the terminal takes them, pumping
+  // both lines meanwhile. False if they did not all go in `seconds`.
+  bool TypeAll(const std::string& keys, double seconds) {
+    const double deadline = Now() + seconds;
+    size_t sent = 0;
+    while (sent < keys.size()) {
+      if (Now() > deadline) return false;
+      const ssize_t n = write(terminal_, keys.data() + sent, keys.size() - sent);
+      if (n > 0) {
+        sent += static_cast<size_t>(n);
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        Fail("write to the terminal");
+      }
+      pollfd fds[3] = {{terminal_, POLLOUT, 0}, {terminal_, POLLIN, 0}, {radio_, POLLIN, 0}};
+      poll(fds, 3, 50);
+      ReadTerminal();
+      ReadRadio();
+    }
+    return true;
+  }
+
   // Whether the program is still running (it has not ended by itself).
   bool Alive() {
     if (pid_ <= 0) return false;
@@ -289,6 +311,7 @@ Goal goals[] = {
     {"dispatch", 2, "dispatch delay, ms, less than", true},
     {"startup", 20, "start-up to the full screen, ms, less than", true},
     {"memory", 4096, "peak resident memory, KiB, less than", true},
+    {"hostile-input", 0.5, "CPU for 2 MB of an escape sequence that never ends, s, less than", true},
 };
 
 Goal& FindGoal(const std::string& name) {
@@ -570,6 +593,20 @@ int main(int argc, char** argv) {
   full.Type(kEsc);
   full.WaitExit(5);
 
+  // A terminal (or someone at it) sending an escape sequence that never
+  // ends: ESC [ and 2 MB of digits, then F10. The key decoder swallows the
+  // sequence as it comes; the CPU the program spends from the first byte
+  // to the CAT on frame that F10 sends.
+  Session hostile(binary, false);
+  hostile.PumpUntil([&] { return hostile.CountFrames(kReadSquelch) >= 2; }, 10);
+  const double hostile_cpu_before = proc::CpuSeconds(hostile.Pid());
+  const bool swallowed = hostile.TypeAll("\x1b[" + std::string(2 << 20, '1'), 60);
+  hostile.Type(kF10);
+  const bool answered = swallowed && hostile.PumpUntil([&] { return hostile.CountFrames(kCatOn) >= 1; }, 10);
+  const double hostile_cpu = proc::CpuSeconds(hostile.Pid()) - hostile_cpu_before;
+  hostile.Type(kEsc);
+  hostile.WaitExit(5);
+
   const double period = Mean(periods);
   // Each row with the goal it is judged against; a --quick run does not
   // judge what it is too short to measure, unless that goal was moved.
@@ -615,6 +652,10 @@ int main(int argc, char** argv) {
       [&](double limit) { return Median(startups) < limit; });
   add("memory", "peak resident memory, KiB", std::to_string(peak_kib), "< " + limit_text("memory"),
       [&](double limit) { return peak_kib > 0 && static_cast<double>(peak_kib) < limit; });
+  add("hostile-input", "CPU for 2 MB of unterminated CSI, s",
+      answered ? Format("%.3f", hostile_cpu) + " (then F10 taken)" : std::string("no answer to F10 after it"),
+      "< " + limit_text("hostile-input"),
+      [&](double limit) { return answered && hostile_cpu < limit; });
 
   std::printf("%-48s %-52s %-22s %s\n", "measure", "figure", "goal", "met");
   std::string missed;

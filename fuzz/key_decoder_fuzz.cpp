@@ -1,9 +1,10 @@
-// Fuzzes the key decoder the way the console drives it: decode from the
-// front, drop what was used, wait on a partial key; once input ends, settle
-// what is left as after the Esc delay. Checks that every step makes
+// Fuzzes the key decoder: each decoding step on its own, and the KeyStream
+// that the console drives it with (reads of any size; once input ends, what
+// is left is settled as after the Esc delay). Checks that every step makes
 // progress, that every key is one the keyboard service can report, that no
-// sequence is cut short (so none of its bytes comes out as a character), and
-// that the keys do not depend on how the bytes were split into reads.
+// sequence is cut short (so none of its bytes comes out as a character),
+// that the stream never holds more than the longest key, and that the keys
+// do not depend on how the bytes were split into reads.
 //
 // Built from the source root with clang and its fuzzer runtime:
 //   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc
@@ -25,11 +26,11 @@ namespace {
 
 using platform::DecodeResult;
 using platform::KeyDecoder;
+using platform::KeyStream;
 using platform::PcKey;
 namespace scan = platform::scan;
 
-// Longer inputs find nothing new, and the byte-at-a-time feed is quadratic
-// in the length of a pending sequence.
+// Longer inputs find nothing new.
 constexpr size_t kMaxLength = 512;
 
 void Require(bool condition, const char* what) {
@@ -104,25 +105,29 @@ void CheckStep(std::string_view rest, const DecodeResult& result) {
   }
 
   // A sequence is never cut short: what follows a step that used a
-  // sequence's start but not its end must be a byte that cannot be in one.
-  if (first == 0x1B && span.size() >= 2 && (span[1] == '[' || span[1] == 'O') &&
-      !EndsWhole(span) && span.size() < rest.size()) {
+  // sequence's start but not its end must be a byte that cannot be in one,
+  // unless the sequence is longer than any key (its rest is swallowed too).
+  if (result.overlong) {
+    Require(result.status == DecodeResult::kSwallowed, "an overlong sequence gave a key");
+    Require(result.consumed == platform::kLongestSequence + 1, "overlong at another length");
+  } else if (first == 0x1B && span.size() >= 2 && (span[1] == '[' || span[1] == 'O') &&
+             !EndsWhole(span) && span.size() < rest.size()) {
     Require(!Printable(static_cast<uint8_t>(rest[span.size()])), "sequence cut short");
   }
 }
 
-// Decodes keys off the front of `pending` until only a partial key is left.
-void Drain(const KeyDecoder& decoder, std::string& pending, bool expired,
-           std::vector<PcKey>& keys) {
-  while (!pending.empty()) {
-    const DecodeResult result = decoder.Decode(pending, expired);
-    if (result.status == DecodeResult::kPartial) {
-      Require(!expired, "partial after the delay");
-      return;
+// Every decoding step of `input`, read whole and then settled, checked.
+void CheckSteps(const KeyDecoder& decoder, std::string_view input) {
+  for (const bool expired : {false, true}) {
+    while (!input.empty()) {
+      const DecodeResult result = decoder.Decode(input, expired);
+      if (result.status == DecodeResult::kPartial) {
+        Require(!expired, "partial after the delay");
+        break;
+      }
+      CheckStep(input, result);
+      input.remove_prefix(result.consumed);
     }
-    CheckStep(pending, result);
-    if (result.status == DecodeResult::kKey) keys.push_back(result.key);
-    pending.erase(0, result.consumed);
   }
 }
 
@@ -130,17 +135,14 @@ void Drain(const KeyDecoder& decoder, std::string& pending, bool expired,
 // Esc delay is over; after the last read the delay passes.
 std::vector<PcKey> Keys(const KeyDecoder& decoder, std::string_view input, size_t chunk) {
   std::vector<PcKey> keys;
-  std::string pending;
-  size_t next = 0;
-  while (next < input.size() || !pending.empty()) {
-    const bool expired = next == input.size();
-    if (!expired) {
-      const size_t length = std::min(chunk, input.size() - next);
-      pending.append(input.substr(next, length));
-      next += length;
-    }
-    Drain(decoder, pending, expired, keys);
+  KeyStream stream(decoder);
+  auto sink = [&keys](PcKey key) { keys.push_back(key); };
+  for (size_t next = 0; next < input.size(); next += chunk) {
+    stream.Add(input.substr(next, chunk), sink);
+    Require(stream.Held() <= platform::kLongestSequence, "held more than the longest key");
   }
+  stream.Settle(sink);
+  Require(!stream.Unsettled(), "unsettled after the delay");
   return keys;
 }
 
@@ -161,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data + 1),
                                std::min(size - 1, kMaxLength));
 
+  CheckSteps(decoder, input);
   const std::vector<PcKey> whole = Keys(decoder, input, input.size() + 1);
   Require(Keys(decoder, input, 1) == whole, "keys depend on the reads (byte by byte)");
   Require(Keys(decoder, input, 3) == whole, "keys depend on the reads (3 bytes)");
@@ -170,6 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string csi = "\x1b[";
   for (const char c : input) csi += static_cast<char>(0x30 | (c & 0x0F));
   csi += '~';
+  CheckSteps(decoder, csi);
   const std::vector<PcKey> from_csi = Keys(decoder, csi, csi.size());
   Require(from_csi.size() <= 1, "one sequence gave several keys");
   Require(from_csi.empty() || from_csi[0].character == 0, "a sequence gave a character");

@@ -8,7 +8,26 @@
 
 namespace commands {
 
-void Tell(const console::Text& command) {
+namespace {
+
+const console::Text kPttOff = cat::ConstantCommand(cat::kOpPttOff);
+
+bool IsPttOn(const console::Text& command) { return command == cat::ConstantCommand(cat::kOpPttOn); }
+
+// If the program dies of a fault while the transmitter may be keyed, the PC
+// still tells the radio PTT off: from before a PTT on starts to go out until
+// PTT off has gone and the screen shows RX.
+void TellLastWords(bool transmitter_may_be_keyed) {
+  if (transmitter_may_be_keyed) {
+    platform::SetLastWords(kPttOff.begin(), kPttOff.size());
+  } else {
+    platform::SetLastWords(nullptr, 0);
+  }
+}
+
+// Sends `command`; a CAT or PTT frame that went out becomes what the radio
+// was last told.
+void SendAndKeep(const console::Text& command) {
   serial::SendCommand(command);
   // The line comes back only where the program waits, never while a frame
   // is being sent: up now means up for every byte of it.
@@ -34,6 +53,14 @@ void Tell(const console::Text& command) {
   }
 }
 
+}  // namespace
+
+void Tell(const console::Text& command) {
+  if (IsPttOn(command)) TellLastWords(true);
+  SendAndKeep(command);
+  TellLastWords(PttToldOn || PttOn);
+}
+
 bool RadioMayBeKeyed() { return PttToldOn; }
 
 void LineBack() {
@@ -42,6 +69,7 @@ void LineBack() {
   } else if (!PttToldOn && PttOn) {
     PttOn = false;
     ShowPtt();
+    TellLastWords(false);
   }
 }
 

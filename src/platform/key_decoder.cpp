@@ -208,10 +208,17 @@ constexpr std::array<PcKey, 128> kAsciiKeys = [] {
 
 constexpr DecodeResult Partial() { return {}; }
 constexpr DecodeResult Swallowed(size_t consumed) {
-  return {DecodeResult::kSwallowed, consumed, {}};
+  DecodeResult result;
+  result.status = DecodeResult::kSwallowed;
+  result.consumed = consumed;
+  return result;
 }
 constexpr DecodeResult Complete(size_t consumed, PcKey key) {
-  return {DecodeResult::kKey, consumed, key};
+  DecodeResult result;
+  result.status = DecodeResult::kKey;
+  result.consumed = consumed;
+  result.key = key;
+  return result;
 }
 
 constexpr PcKey Extended(uint8_t scan_code) { return {0, scan_code}; }
@@ -220,41 +227,57 @@ constexpr bool Printable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 constexpr bool IsParameterByte(uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
 constexpr bool IsFinalByte(uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-// Where a sequence that starts with ESC [ or ESC O ends. A control byte, DEL
-// or a byte of 80h and above cannot be part of one: it breaks the sequence
-// off and is a key of its own (so Ctrl-C or Esc within one is not lost).
-struct Extent {
-  enum Kind { kComplete, kIncomplete, kBroken };
-  Kind kind;
-  size_t length;  // kComplete: the sequence; kBroken: the bytes before the break
-};
+}  // namespace
 
-constexpr Extent ScanCsi(std::string_view in) {
-  if (in.size() > 2 && in[2] == '[') {  // Linux console: one byte follows
-    if (in.size() == 3) return {Extent::kIncomplete, 3};
-    return Printable(static_cast<uint8_t>(in[3])) ? Extent{Extent::kComplete, 4}
-                                                  : Extent{Extent::kBroken, 3};
+SequenceShape::Step SequenceShape::Take(uint8_t byte) {
+  const size_t taken = taken_++;
+  if (!csi_) {  // SS3 is followed by one byte; xterm puts a modifier in between
+    if (!Printable(byte)) return kBroken;
+    return IsParameterByte(byte) ? kGoesOn : kEnds;
   }
-  bool digits_only = true;
-  for (size_t i = 2; i < in.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(in[i]);
-    if (IsFinalByte(byte)) return {Extent::kComplete, i + 1};
-    // rxvt ends CSI n $ with what would otherwise be an intermediate byte.
-    if (byte == '$' && digits_only && i > 2) return {Extent::kComplete, i + 1};
-    if (!Printable(byte)) return {Extent::kBroken, i};
-    digits_only = digits_only && byte >= '0' && byte <= '9';
+  if (taken == 0 && byte == '[') {  // the Linux console's ESC [ [ letter
+    linux_form_ = true;
+    return kGoesOn;
   }
-  return {Extent::kIncomplete, in.size()};
+  if (linux_form_) return Printable(byte) ? kEnds : kBroken;
+  if (IsFinalByte(byte)) return kEnds;
+  // rxvt ends CSI n $ with what would otherwise be an intermediate byte.
+  if (byte == '$' && digits_only_ && taken > 0) return kEnds;
+  if (!Printable(byte)) return kBroken;
+  digits_only_ = digits_only_ && byte >= '0' && byte <= '9';
+  return kGoesOn;
 }
 
-// SS3 is followed by one byte; xterm puts a modifier parameter in between.
-constexpr Extent ScanSs3(std::string_view in) {
+namespace {
+
+// Where a sequence that starts with ESC [ or ESC O ends, by its shape. A
+// control byte, DEL or a byte of 80h and above cannot be part of one: it
+// breaks the sequence off and is a key of its own (so Ctrl-C or Esc within
+// one is not lost). One that goes on past the longest key's length is no
+// key, whatever comes: the scan stops there, so that no byte is looked at
+// twice however long the sequence grows.
+struct Extent {
+  enum Kind { kComplete, kIncomplete, kBroken, kOverlong };
+  Kind kind;
+  size_t length;  // kComplete: the sequence; kBroken: the bytes before the
+                  // break; kIncomplete, kOverlong: the bytes scanned
+  SequenceShape shape;  // after those bytes
+};
+
+Extent ScanSequence(std::string_view in) {
+  SequenceShape shape(in[1]);
   for (size_t i = 2; i < in.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(in[i]);
-    if (!Printable(byte)) return {Extent::kBroken, i};
-    if (!IsParameterByte(byte)) return {Extent::kComplete, i + 1};
+    switch (shape.Take(static_cast<uint8_t>(in[i]))) {
+      case SequenceShape::kEnds:
+        return {Extent::kComplete, i + 1, shape};
+      case SequenceShape::kBroken:
+        return {Extent::kBroken, i, shape};
+      case SequenceShape::kGoesOn:
+        if (i + 1 > kLongestSequence) return {Extent::kOverlong, i + 1, shape};
+        break;
+    }
   }
-  return {Extent::kIncomplete, in.size()};
+  return {Extent::kIncomplete, in.size(), shape};
 }
 
 // Numeric parameters: digits, at most two of them separated by ';'. Any
@@ -449,7 +472,7 @@ KeyDecoder::KeyDecoder(const std::string& terminal_name, bool utf8) : utf8_(utf8
     // A CSI or SS3 string must be one whole sequence by shape, so that
     // matching it never cuts a sequence short.
     if (bytes[1] == '[' || bytes[1] == 'O') {
-      const Extent extent = bytes[1] == '[' ? ScanCsi(bytes) : ScanSs3(bytes);
+      const Extent extent = ScanSequence(bytes);
       if (extent.kind != Extent::kComplete || extent.length != bytes.size()) return;
     }
     sequences_.push_back({std::string(bytes), key});
@@ -469,11 +492,17 @@ DecodeResult KeyDecoder::DecodeEscape(std::string_view input, bool expired) cons
   if (input.size() == 1) return expired ? Complete(1, {kEsc, 0}) : Partial();
 
   if (input[1] == '[' || input[1] == 'O') {
-    const Extent extent = input[1] == '[' ? ScanCsi(input) : ScanSs3(input);
+    const Extent extent = ScanSequence(input);
     if (extent.kind == Extent::kIncomplete) {
       return expired ? Swallowed(input.size()) : Partial();
     }
     if (extent.kind == Extent::kBroken) return Swallowed(extent.length);
+    if (extent.kind == Extent::kOverlong) {
+      DecodeResult result = Swallowed(extent.length);
+      result.overlong = true;
+      result.shape = extent.shape;
+      return result;
+    }
     const std::string_view sequence = input.substr(0, extent.length);
     for (const Sequence& known : sequences_) {  // the first capability wins
       if (known.bytes == sequence) return Complete(sequence.size(), known.key);
@@ -509,6 +538,57 @@ DecodeResult KeyDecoder::AltKey(uint8_t key) {
   if (key == '0') return Complete(2, {0, scan::kAlt0});
   if (key > ' ' && key < 0x7F) return Swallowed(2);
   return Complete(1, {kEsc, 0});
+}
+
+int EscapeDelayMs(const char* escdelay) {
+  if (escdelay == nullptr || *escdelay == '\0') return kDefaultEscapeDelayMs;
+  int value = 0;
+  for (const char* c = escdelay; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kDefaultEscapeDelayMs;
+    value = value * 10 + (*c - '0');
+    if (value > kLongestEscapeDelayMs) return kDefaultEscapeDelayMs;
+  }
+  return value;
+}
+
+void KeyStream::Add(std::string_view bytes, const KeySink& sink) {
+  held_.append(bytes);
+  Drain(false, sink);
+}
+
+void KeyStream::Settle(const KeySink& sink) {
+  Drain(true, sink);
+  swallowing_ = false;
+}
+
+void KeyStream::Drain(bool expired, const KeySink& sink) {
+  size_t used = 0;  // bytes of held_ decoded; erased once, at the end
+  for (;;) {
+    if (swallowing_) {
+      while (used < held_.size()) {
+        const SequenceShape::Step step = shape_.Take(static_cast<uint8_t>(held_[used]));
+        if (step == SequenceShape::kBroken) {
+          swallowing_ = false;
+          break;
+        }
+        ++used;
+        if (step == SequenceShape::kEnds) {
+          swallowing_ = false;
+          break;
+        }
+      }
+    }
+    if (used == held_.size()) break;
+    const DecodeResult result = decoder_.Decode(std::string_view(held_).substr(used), expired);
+    if (result.status == DecodeResult::kPartial) break;  // never when expired
+    if (result.status == DecodeResult::kKey) sink(result.key);
+    if (result.overlong) {
+      swallowing_ = true;
+      shape_ = result.shape;
+    }
+    used += std::max<size_t>(result.consumed, 1);
+  }
+  held_.erase(0, used);
 }
 
 }  // namespace platform

@@ -13,7 +13,7 @@ namespace platform {
 class LinuxPc : public Pc {
  public:
   // Takes the terminal and the serial device `port`. Every check that can fail
-  // (standard input and output are a terminal of at least 80 x 25, the
+  // (standard input and output are a terminal of at least 80 x 24, the
   // serial device can be had) is made before anything is drawn or sent. On
   // failure returns null and sets `error` to one line for standard error.
   // Destroying the PC brings the terminal up to date, restores it as it was

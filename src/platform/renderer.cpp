@@ -1,9 +1,6 @@
 #include "platform/renderer.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/cp437.h"
@@ -72,24 +69,6 @@ constexpr Cell kBlank{};  // a blank in the terminal's own colours
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Someone made the shared descriptor non-blocking: wait for room.
-      pollfd waiting{fd, POLLOUT, 0};
-      if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string GlyphBytes(uint8_t character, Charset charset) {
   std::string out;
   const char32_t code_point = kCp437ToUnicode[character];
@@ -112,10 +91,58 @@ bool Renderer::BenchRewritesWrittenCells() {
   return render != nullptr && std::string_view(render) == "full";
 }
 
-std::string Renderer::Update(ScreenModel& model) {
+std::string Renderer::Update(ScreenModel& model) { return Render(model, false); }
+
+std::string Renderer::UpdatePlacingCursor(ScreenModel& model) { return Render(model, true); }
+
+void Renderer::SetTerminalSize(int columns, int rows) {
+  const bool fits = columns >= kLeastColumns && rows >= kLeastRows;
+  const int hidden = fits && rows < kScreenRows ? kScreenRows - rows : 0;
+  if (fits != fits_ || hidden != hidden_rows_ || (!fits && (columns != terminal_columns_ ||
+                                                           rows != terminal_rows_))) {
+    terminal_known_ = false;
+  }
+  terminal_columns_ = columns;
+  terminal_rows_ = rows;
+  fits_ = fits;
+  hidden_rows_ = hidden;
+}
+
+std::string Renderer::Park() {
+  std::string out;
+  cursor_known_ = false;
+  const int below = kScreenRows - hidden_rows_ + 1;
+  MoveTo(out, 1, fits_ ? std::min(below, terminal_rows_) : std::max(terminal_rows_, 1));
+  terminal_known_ = false;
+  return out;
+}
+
+void Renderer::ShowTooSmall(std::string& out) {
+  Reset(out);
+  out += "\x1b[?25l";  // DECTCEM reset: the cursor would stand in the text
+  visibility_known_ = true;
+  cursor_visible_ = false;
+  const int width = std::max(terminal_columns_, 1);
+  const std::string_view text = kTooSmallText.substr(0, static_cast<size_t>(width));
+  const int column = (width - static_cast<int>(text.size())) / 2 + 1;
+  MoveTo(out, column, (std::max(terminal_rows_, 1) + 1) / 2);
+  out += text;
+  cursor_known_ = false;
+}
+
+std::string Renderer::Render(ScreenModel& model, bool place_cursor) {
   std::string out;
   std::bitset<kScreenRows> rows = model.TakeDirtyRows();
   const auto written = model.TakeWrittenCells();
+  if (!fits_) {
+    // Only the model is kept until the terminal is large enough again,
+    // which repaints it whole.
+    if (!terminal_known_) ShowTooSmall(out);
+    const int bells = model.TakeBells() + extra_bells_;
+    extra_bells_ = 0;
+    out.append(static_cast<size_t>(bells), '\a');
+    return out;
+  }
   if (!terminal_known_) {
     Reset(out);
     rows.set();
@@ -128,7 +155,7 @@ std::string Renderer::Update(ScreenModel& model) {
     cursor_visible_ = false;
   }
 
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = hidden_rows_ + 1; row <= kScreenRows; ++row) {
     if (!rows.test(row - 1)) continue;
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& cell = model.At(column, row);
@@ -137,7 +164,7 @@ std::string Renderer::Update(ScreenModel& model) {
           !(rewrite_written_cells_ && written.test((row - 1) * kScreenColumns + column - 1))) {
         continue;
       }
-      MoveTo(out, column, row);
+      MoveTo(out, column, TerminalRow(row));
       SetPen(out, Pen{cell.foreground, cell.background});
       out += GlyphBytes(cell.character, charset_);
       shown = cell;
@@ -145,35 +172,31 @@ std::string Renderer::Update(ScreenModel& model) {
         cursor_column_ = column + 1;
       } else {
         // The terminal now holds a pending wrap: the next character would
-        // go to the next row, and on row 25 scroll the screen. Only a CUP
-        // puts the cursor anywhere definite again.
+        // go to the next row, and on the last row scroll the screen. Only a
+        // CUP puts the cursor anywhere definite again.
         cursor_known_ = false;
       }
     }
   }
 
+  // A cursor on the row that is not shown stands on the first row shown.
+  const int cursor_row = std::max(TerminalRow(model.CursorRow()), 1);
   if (visible) {
-    MoveTo(out, model.CursorColumn(), model.CursorRow());
+    MoveTo(out, model.CursorColumn(), cursor_row);
     if (!visibility_known_ || !cursor_visible_) {
       out += "\x1b[?25h";  // DECTCEM set: show the cursor
       visibility_known_ = true;
       cursor_visible_ = true;
     }
-  } else if (!cursor_known_) {
+  } else if (!cursor_known_ || place_cursor) {
     // Never leave a pending wrap behind, whatever comes after this flush.
-    MoveTo(out, model.CursorColumn(), model.CursorRow());
+    MoveTo(out, model.CursorColumn(), cursor_row);
   }
 
   const int bells = model.TakeBells() + extra_bells_;
   extra_bells_ = 0;
   out.append(static_cast<size_t>(bells), '\a');
   return out;
-}
-
-void Renderer::Flush(ScreenModel& model, int fd) {
-  const std::string bytes = Update(model);
-  if (bytes.empty() || output_dropped_) return;
-  if (!WriteAll(fd, bytes)) output_dropped_ = true;
 }
 
 void Renderer::Reset(std::string& out) {

@@ -8,6 +8,12 @@
 // cursor already is, colours (SGR) only when the pen changes, and the
 // character. Nothing else is ever sent: no alternate screen, no scrolling
 // region, no line feed, so that what the program leaves on the screen stays.
+//
+// The model's 25 rows go to the terminal's top left when it has at least 80
+// columns and 25 rows. With exactly 24 rows the model's first row, the top
+// border, is left out: model rows 2-25 are terminal rows 1-24, for the cells
+// and the cursor alike. A smaller terminal shows one centred line saying how
+// large it must be, and gets the whole screen again once it is.
 #pragma once
 
 #include <array>
@@ -23,9 +29,12 @@ namespace platform {
 // box-drawing characters.
 enum class Charset { kUtf8, kAscii };
 
-// Writes all of `bytes` to `fd`, through interruptions and short writes.
-// Returns false if the descriptor refuses them (the terminal is gone).
-bool WriteAll(int fd, std::string_view bytes);
+// The smallest terminal the screen can be shown on.
+inline constexpr int kLeastColumns = kScreenColumns;
+inline constexpr int kLeastRows = kScreenRows - 1;
+
+// What a terminal too small for the screen shows, centred.
+inline constexpr std::string_view kTooSmallText = "SKELDAVO needs a terminal of at least 80 x 24";
 
 // The bytes that show code page 437 character `character` on a terminal that
 // takes `charset`.
@@ -40,9 +49,25 @@ class Renderer {
   // shows once it has received these bytes.
   std::string Update(ScreenModel& model);
 
-  // Update(model) written to `fd` in one buffer. Once a write fails (the
-  // terminal hung up) output is dropped for good; the model is still taken.
-  void Flush(ScreenModel& model, int fd);
+  // As Update(model), and the terminal's cursor ends where the model's is
+  // even while it is hidden: for the last update, after which the cursor is
+  // shown and lines may follow.
+  std::string UpdatePlacingCursor(ScreenModel& model);
+
+  // The bytes that put the terminal's cursor in column 1 below what the
+  // screen shows (on the last row when there is no row below it), for the
+  // shell that takes the terminal over. The terminal is then unknown.
+  std::string Park();
+
+  // The terminal's size, from its window size; at start it is taken to be
+  // 80 x 25. A change of layout makes the terminal unknown.
+  void SetTerminalSize(int columns, int rows);
+  // Whether the terminal is large enough to show the screen.
+  bool Fits() const { return fits_; }
+  // The terminal row of a model row (0 for a row that is not shown).
+  int TerminalRow(int model_row) const {
+    return model_row > hidden_rows_ ? model_row - hidden_rows_ : 0;
+  }
 
   // The terminal's contents, cursor and pen are unknown (at start, after a
   // resize): the next update resets the colours, clears the terminal and
@@ -52,10 +77,6 @@ class Renderer {
   // A bell to send with the next update, besides those written in the model.
   void Bell() { ++extra_bells_; }
 
-  // No more output: the terminal has gone away.
-  void DropOutput() { output_dropped_ = true; }
-  bool OutputDropped() const { return output_dropped_; }
-
  private:
   struct Pen {
     uint8_t foreground = kDefaultForeground;
@@ -63,6 +84,8 @@ class Renderer {
     friend bool operator==(const Pen&, const Pen&) = default;
   };
 
+  std::string Render(ScreenModel& model, bool place_cursor);
+  void ShowTooSmall(std::string& out);
   void Reset(std::string& out);
   void MoveTo(std::string& out, int column, int row);
   void SetPen(std::string& out, Pen pen);
@@ -80,7 +103,10 @@ class Renderer {
   bool visibility_known_ = false;
   bool cursor_visible_ = true;
   int extra_bells_ = 0;
-  bool output_dropped_ = false;
+  int terminal_columns_ = kScreenColumns;
+  int terminal_rows_ = kScreenRows;
+  bool fits_ = true;
+  int hidden_rows_ = 0;  // model rows above the terminal's first
 
   // The bench's interface: with SKELDAVO_RENDER=full in the environment
   // the renderer sends every cell the system wrote (the model's written

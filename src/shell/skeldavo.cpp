@@ -69,6 +69,16 @@ void UnkeyTransmitter() {
   Tell(cat::ConstantCommand(cat::kOpPttOff));
 }
 
+// A stopped or aborted program cannot unkey the transmitter later, and the
+// screen must not go on showing TX: unkey it as F5 would, frame and cell,
+// drawn aside so that whatever is open goes on where it was.
+void UnkeyAsF5() {
+  if (!PttOn) return;
+  const auto kept = platform::SaveConsoleState();
+  TogglePtt();
+  platform::RestoreConsoleState(kept);
+}
+
 // COM1's line as the COMM PORT cell shows it.
 const console::Text kCommPortUp = "     1     ";
 const console::Text kCommPortLost = "   LOST    ";
@@ -77,14 +87,8 @@ const console::Text kCommPortLost = "   LOST    ";
 // stays as it was: each draws aside and puts the cursor and colours back.
 class ShellEvents final : public platform::PcEvents {
  public:
-  // A stopped program cannot unkey the transmitter later: unkey it now, as
-  // F5 would, frame and cell.
-  void Suspending() override {
-    if (!PttOn) return;
-    const auto kept = platform::SaveConsoleState();
-    TogglePtt();
-    platform::RestoreConsoleState(kept);
-  }
+  // A stopped program cannot unkey the transmitter later: unkey it now.
+  void Suspending() override { UnkeyAsF5(); }
 
   // Back up, the transmitter is brought in line with the screen first.
   void LineChanged(bool up) override {
@@ -302,6 +306,8 @@ int End(const platform::EndOfRun& end) {
     return kRefusedStatus;
   }
   if (RadioMayBeKeyed() && !platform::LineUp()) WaitForTheLine();
+  // The abort leaves the screen as it stands: the PTT cell shows RX first.
+  if (end.reason == platform::EndReason::kAbort) UnkeyAsF5();
   UnkeyTransmitter();
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
@@ -328,9 +334,13 @@ int End(const platform::EndOfRun& end) {
 //
 //   way out                           to the radio                   on the screen
 //   Esc in the main loop              PTT off if keyed, CAT off      cleared, white on black
-//   Ctrl-C at a GetKey (Abort)        PTT off if keyed, no CAT off   the message on row 25
+//   Ctrl-C at a GetKey (Abort)        PTT off if keyed, no CAT off   PTT cell RX, the message on row 25
 //   SIGHUP, the terminal gone         as Esc                         nothing any more
-//   SIGTERM, SIGINT from outside      as Esc                         as Esc
+//   SIGTERM, SIGINT and every other   as Esc                         as Esc
+//     signal from outside whose
+//     default would end the process
+//     (SIGUSR1, SIGALRM, SIGPIPE,
+//     SIGXCPU, the real-time ones...)
 //   the end of keyboard input         as Esc                         as Esc
 //   the port refuses the settings     nothing                        nothing (status 1)
 //
@@ -338,14 +348,19 @@ int End(const platform::EndOfRun& end) {
 // the line to the radio lost, every way out but the refusal first gives it
 // up to 2 s to come back if the radio was last told PTT on (a second Esc
 // ends at once), and if the radio then did not get PTT off (or CAT off, after
-// it was told CAT on) one line on standard error says so.
+// it was told CAT on) one line on standard error says so. When the run ends
+// as Esc does and no poll was ever answered while the line was up, one line
+// on standard error says that the radio never answered. With --trace, the
+// way out is the trace's last line.
 //
 // The status is 0 on every one of them but the refusal, which comes before
 // anything is drawn or sent, from the port's set-up. The PC then restores
 // the terminal and releases the serial device (main.cpp). Two things are
-// not endings and never come here: a crash signal, which the PC deals with
-// inside its handler, and the events the PC reports where the program waits,
-// after which it carries on.
+// not endings and never come here: a fault signal or SIGQUIT, which the PC
+// deals with inside its handler (PTT off if the transmitter may be keyed,
+// the terminal restored, death by that signal), and the events the PC
+// reports where the program waits (a job-control stop, the line lost or
+// back), after which it carries on.
 int RunSkeldavo() {
   platform::EndOfRun end;  // Esc, unless something else ends the run
   try {

@@ -1,7 +1,10 @@
 // The on/off switches, and what is switched off when the program ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "commands/script_case.h"
+#include "platform/last_words.h"
 
 namespace commands_test {
 namespace {
@@ -81,6 +84,64 @@ INSTANTIATE_TEST_SUITE_P(
                 kF8 + kF9 + kF10 + kF10 + kCtrlC,
                 {Op(0x0B), Op(0x0E), Op(0x00)}}),
     [](const testing::TestParamInfo<EndCase>& param) { return param.param.name; });
+
+// Ctrl-C with the transmitter keyed: the PTT cell shows RX as F5 writes it,
+// the entry that was open stays as it was, and the message takes row 25.
+TEST(AbortKeyed, PttCellShowsRxBesideTheMessage) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5 + kF2 + "14" + kCtrlC);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(pc.CommandFrames(), (std::vector<Bytes>{Op(0x08), Op(0x88)}));
+  ExpectCells(pc.Screen(), {{10, 6, " RX ", platform::kBlue},
+                            {3, 10, "14       "},
+                            {1, 25, "Program terminated by user.", platform::kLightGrey}});
+  for (int column = 10; column < 14; ++column) {
+    EXPECT_EQ(pc.Screen().At(column, 6).background, platform::kLightGrey) << column;
+  }
+}
+
+// What a fault handler would write to the radio, at the times asked: the
+// frame the system has named, on a pipe standing in for the serial device.
+class LastWordsProbe {
+ public:
+  LastWordsProbe() {
+    EXPECT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0);
+    platform::last_words::SetDevice(fds_[1]);
+  }
+  ~LastWordsProbe() {
+    platform::last_words::SetDevice(-1);
+    platform::last_words::SetFrame(nullptr, 0);
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void At(fake::FakePc& pc, long ms) {
+    pc.AtWait(ms, [this](platform::PcEvents&) {
+      platform::last_words::WriteNow();
+      uint8_t buffer[16];
+      const ssize_t count = read(fds_[0], buffer, sizeof buffer);
+      written_.push_back(count > 0 ? Bytes(buffer, buffer + count) : Bytes{});
+    });
+  }
+  const std::vector<Bytes>& Written() const { return written_; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::vector<Bytes> written_;
+};
+
+// PTT off is named from the first F5 until the second has sent PTT off.
+TEST(LastWords, PttOffIsNamedWhileTheTransmitterMayBeKeyed) {
+  fake::FakePc pc;
+  LastWordsProbe probe;
+  pc.PressKeys(kF5, 0);
+  pc.PressKeys(kF5, 2000);
+  pc.EndInputAt(4000);
+  probe.At(pc, 500);   // before the first F5 is taken
+  probe.At(pc, 1500);  // keyed
+  probe.At(pc, 3500);  // unkeyed
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(probe.Written(), (std::vector<Bytes>{{}, Op(0x88), {}}));
+}
 
 }  // namespace
 }  // namespace commands_test

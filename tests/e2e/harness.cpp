@@ -2,6 +2,7 @@
 
 #include "proc_stats.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace e2e {
 
@@ -206,6 +209,10 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
       environment.erase(name);
     }
   }
+  if (launch.interactive_shell) {
+    environment["PS1"] = std::string(kShellPrompt);
+    environment["HISTFILE"] = "/dev/null";
+  }
   // Everything the child needs is made before fork().
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
@@ -218,6 +225,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
     arguments.push_back(std::move(argument));
   }
+  if (launch.interactive_shell) arguments = {"/bin/bash", "--norc", "--noprofile", "-i"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -242,7 +250,8 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
       const int null_fd = open("/dev/null", O_RDONLY);
       dup2(null_fd, STDIN_FILENO);
     }
-    dup2(error_pipe[1], STDERR_FILENO);
+    // A shell's prompt and job reports go to its standard error: the terminal.
+    if (!launch.interactive_shell) dup2(error_pipe[1], STDERR_FILENO);
     if (launch.user) BecomeUser(*launch.user);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -260,6 +269,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
 }
 
 Session::~Session() {
+  for (pid_t found : found_) kill(found, SIGKILL);
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     Reap(true);
@@ -296,7 +306,7 @@ void Session::Pump(Clock::duration limit) {
   auto watch = [&](int fd) {
     if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
   };
-  watch(terminal_fd_ >= 0 && !terminal_closed_ ? terminal_fd_ : -1);
+  watch(terminal_fd_ >= 0 && !terminal_closed_ && !terminal_paused_ ? terminal_fd_ : -1);
   if (radio_fd_ >= 0) {
     // A line that is not read is not watched for input.
     const short events = static_cast<short>((radio_reading_ ? POLLIN : 0) |
@@ -320,7 +330,7 @@ void Session::Pump(Clock::duration limit) {
 }
 
 void Session::ReadTerminal() {
-  if (terminal_fd_ < 0 || terminal_closed_) return;
+  if (terminal_fd_ < 0 || terminal_closed_ || terminal_paused_) return;
   std::string bytes;
   const bool open = ReadAvailable(terminal_fd_, bytes);
   terminal_bytes_ += bytes;
@@ -413,7 +423,7 @@ int Session::WaitForExit(Clock::duration limit) {
   if (!WaitUntil([&] { return exited_; }, "the program to end", limit)) return -1;
   // Take what it wrote before it ended.
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
-  while (!terminal_closed_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
+  while (!terminal_closed_ && !terminal_paused_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
     Pump(std::chrono::milliseconds(100));
   }
   while (stderr_fd_ >= 0 && Clock::now() < deadline) Pump(std::chrono::milliseconds(100));
@@ -478,6 +488,85 @@ void Session::CloseTerminal() {
   if (terminal_fd_ >= 0) close(terminal_fd_);
   terminal_fd_ = -1;
   terminal_closed_ = true;
+}
+
+int Session::TerminalUnread() const {
+  int unread = 0;
+  if (terminal_fd_ < 0 || ioctl(terminal_fd_, FIONREAD, &unread) != 0) return -1;
+  return unread;
+}
+
+void Session::WriteAsAnotherProgram(std::string_view bytes) {
+  char name[128];
+  if (terminal_fd_ < 0 || ptsname_r(terminal_fd_, name, sizeof name) != 0) {
+    ADD_FAILURE() << "cannot name the terminal";
+    return;
+  }
+  const int fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot open " << name << ": " << std::strerror(errno);
+    return;
+  }
+  WriteFully(fd, bytes);
+  close(fd);
+}
+
+bool Session::WaitForPrompt(size_t from, Clock::duration limit) {
+  return WaitUntil([&] { return terminal_bytes_.find(kShellPrompt, from) != std::string::npos; },
+                   "the shell's prompt", limit);
+}
+
+namespace {
+
+// The processes started by `pid`, and theirs, from /proc.
+void Descendants(pid_t pid, std::vector<pid_t>& out) {
+  const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* tasks = opendir(task_dir.c_str());
+  if (tasks == nullptr) return;
+  while (const dirent* task = readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream children(task_dir + "/" + task->d_name + "/children");
+    pid_t child = 0;
+    while (children >> child) {
+      out.push_back(child);
+      Descendants(child, out);
+    }
+  }
+  closedir(tasks);
+}
+
+std::string Executable(pid_t pid) {
+  char target[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
+}
+
+}  // namespace
+
+pid_t Session::FindProcess(const std::string& path, Clock::duration limit) {
+  char resolved[4096];
+  const std::string wanted = realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+  pid_t found = -1;
+  WaitUntil(
+      [&] {
+        std::vector<pid_t> pids;
+        Descendants(pid_, pids);
+        for (pid_t pid : pids) {
+          if (Executable(pid) == wanted) found = pid;
+        }
+        return found > 0;
+      },
+      "a process running " + path, limit);
+  if (found > 0) found_.push_back(found);
+  return found;
+}
+
+char Session::ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ? '-' : text[name_end + 2];
 }
 
 void Session::SendKeys(std::string_view bytes) {

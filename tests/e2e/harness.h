@@ -87,7 +87,15 @@ struct Launch {
   bool input_not_a_terminal = false;
   // The user to run the program as; by default the test's own.
   std::optional<RunAs> user;
+  // An interactive shell (bash, job control on) on the terminal instead of
+  // the program, with the environment above; the test types its command
+  // lines (TypeLine) and finds the processes it starts (FindProcess).
+  bool interactive_shell = false;
 };
+
+// The prompt of the interactive shell, and the path of the program.
+inline constexpr std::string_view kShellPrompt = "e2e-shell$ ";
+inline constexpr const char* kProgramPath = SKELDAVO_BINARY;
 
 // One run of the program.
 class Session {
@@ -122,12 +130,25 @@ class Session {
   void Resize(int columns, int rows);
   // Hangs the terminal up: closes its master side.
   void CloseTerminal();
+  // The terminal stops reading what the program writes (a frozen emulator,
+  // a stalled ssh session), until ResumeReadingTerminal(). Once the kernel's
+  // buffer is full the program's writes are refused.
+  void StopReadingTerminal() { terminal_paused_ = true; }
+  void ResumeReadingTerminal() { terminal_paused_ = false; }
+  // Bytes the terminal has written but not yet read (when stopped).
+  int TerminalUnread() const;
+  // Another program writes `bytes` to the terminal.
+  void WriteAsAnotherProgram(std::string_view bytes);
   // The screen as text, one numbered line per row.
   std::string ScreenDump() const;
 
   // --- The keyboard --------------------------------------------------------
   void SendKeys(std::string_view bytes);
   void Press(Key key) { SendKeys(KeyBytes(key)); }
+  // A command line typed at the interactive shell.
+  void TypeLine(std::string_view line) { SendKeys(std::string(line) + "\r"); }
+  // The shell's prompt has been written after terminal byte `from`.
+  bool WaitForPrompt(size_t from, Clock::duration limit = kDefaultLimit);
 
   // --- The radio -----------------------------------------------------------
   const std::string& RadioBytes() const { return radio_bytes_; }
@@ -172,6 +193,13 @@ class Session {
   // --- The process ---------------------------------------------------------
   void Signal(int signal_number);
   pid_t Pid() const { return pid_; }
+  // A process started under this one (by the interactive shell) whose
+  // executable is `path`, waiting up to `limit` for it; -1 if none came.
+  // It is killed with the session if still there.
+  pid_t FindProcess(const std::string& path, Clock::duration limit = kDefaultLimit);
+  // The state /proc gives a process: 'R', 'S', 'T' (stopped), ... ; '-'
+  // once it has gone.
+  static char ProcessState(pid_t pid);
   // The running program's resident memory (VmRSS, KiB), its open
   // descriptors and the CPU time its threads have used (user + system,
   // seconds). -1 once it has ended or when /proc cannot tell.
@@ -210,7 +238,9 @@ class Session {
   std::optional<std::string> port_link_;
   bool radio_reading_ = true;
   bool radio_kept_full_ = false;
-  size_t filler_unread_ = 0;  // filler bytes written and not read back
+  size_t filler_unread_ = 0;      // filler bytes written and not read back
+  bool terminal_paused_ = false;  // not reading the program's output
+  std::vector<pid_t> found_;      // by FindProcess
   bool exited_ = false;
   int status_ = -1;
   std::string terminal_bytes_;

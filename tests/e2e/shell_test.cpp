@@ -436,10 +436,10 @@ Launch MissingPort() {
 INSTANTIATE_TEST_SUITE_P(
     Shell, RefusalTest,
     ::testing::Values(
-        Refusal{"TooFewRows", Sized(80, 24),
-                "the terminal is 80 x 24; SKELDAVO needs at least 80 x 25"},
+        Refusal{"TooFewRows", Sized(80, 23),
+                "the terminal is 80 x 23; SKELDAVO needs at least 80 x 24"},
         Refusal{"TooFewColumns", Sized(79, 30),
-                "the terminal is 79 x 30; SKELDAVO needs at least 80 x 25"},
+                "the terminal is 79 x 30; SKELDAVO needs at least 80 x 24"},
         Refusal{"InputNotATerminal", InputNotATerminal(), "standard input is not a terminal"},
         Refusal{"MissingPort", MissingPort(), "cannot open /nonexistent/ttyS9: no such device"}),
     [](const ::testing::TestParamInfo<Refusal>& refusal) {

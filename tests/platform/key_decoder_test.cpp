@@ -49,6 +49,21 @@ void Drain(const KeyDecoder& decoder, std::string& pending, bool expired, Keys& 
   }
 }
 
+// The keys of `bytes` through a KeyStream, in reads of `chunk` bytes, then
+// the Esc delay passing. No more than the longest key is ever held.
+Keys StreamKeys(const KeyDecoder& decoder, std::string_view bytes, size_t chunk) {
+  KeyStream stream(decoder);
+  Keys keys;
+  auto sink = [&keys](PcKey key) { keys.push_back(key); };
+  for (size_t at = 0; at < bytes.size(); at += chunk) {
+    stream.Add(bytes.substr(at, chunk), sink);
+    EXPECT_LE(stream.Held(), kLongestSequence) << "after " << at + chunk << " bytes";
+  }
+  stream.Settle(sink);
+  EXPECT_FALSE(stream.Unsettled());
+  return keys;
+}
+
 // The keys of `bytes` arriving in one read, then the Esc delay passing.
 Keys KeysOf(const KeyDecoder& decoder, const std::string& bytes) {
   Keys keys;
@@ -349,6 +364,11 @@ TEST_P(Stream, GivesTheSameKeysInOneReadAndByteByByte) {
   const KeyDecoder decoder("", GetParam().utf8);
   EXPECT_EQ(KeysOf(decoder, GetParam().bytes), GetParam().keys) << "in one read";
   EXPECT_EQ(KeysByteByByte(decoder, GetParam().bytes), GetParam().keys) << "byte by byte";
+  const size_t whole = GetParam().bytes.size() + 1;
+  for (const size_t chunk : {size_t{1}, size_t{3}, whole}) {
+    EXPECT_EQ(StreamKeys(decoder, GetParam().bytes, chunk), GetParam().keys)
+        << "as a stream in reads of " << chunk;
+  }
 }
 
 const StreamCase kStreamCases[] = {
@@ -380,6 +400,7 @@ const StreamCase kStreamCases[] = {
     {"UnknownSs3", "\x1bOZa", {Char('a')}},
     {"KeypadBegin", "\x1bOEa", {Char('a')}},
     {"LongParameters", "\x1b[11111111111111111111;2~a", {Char('a')}},
+    {"AsLongAsAKeyMayBe", "\x1b[" + std::string(kLongestSequence - 3, '1') + "~a", {Char('a')}},
     // A partial sequence left when input stops is dropped.
     {"PartialCsiAtEnd", "a\x1b[1;5", {Char('a')}},
     {"PartialSs3AtEnd", "a\x1bO5", {Char('a')}},
@@ -420,6 +441,37 @@ const StreamCase kStreamCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Stream, testing::ValuesIn(kStreamCases), StreamCaseName);
+
+// Sequences longer than any key: swallowed whole however long, up to their
+// final byte or the byte that breaks them off, in reads of any size. The
+// decoder alone gives up on them after the longest key's length.
+class Overlong : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Overlong, IsSwallowedWholeInAnyReads) {
+  const KeyDecoder decoder("xterm-256color", true);
+  const std::string& bytes = GetParam().bytes;
+  for (const size_t chunk : {size_t{1}, size_t{2}, size_t{64}, size_t{65}, bytes.size()}) {
+    EXPECT_EQ(StreamKeys(decoder, bytes, chunk), GetParam().keys) << "in reads of " << chunk;
+  }
+  const size_t start = bytes.find('\x1b');
+  const DecodeResult first = decoder.Decode(std::string_view(bytes).substr(start), false);
+  EXPECT_EQ(first.status, DecodeResult::kSwallowed);
+  EXPECT_EQ(first.consumed, kLongestSequence + 1);
+  EXPECT_TRUE(first.overlong);
+}
+
+const StreamCase kOverlongCases[] = {
+    {"OverlongCsi", "\x1b[" + std::string(200, '1') + ";5~a", {Char('a')}},
+    {"OverlongCsiJustPastTheLimit", "\x1b[" + std::string(kLongestSequence - 1, '9') + "~a",
+     {Char('a')}},
+    {"OverlongCsiBrokenByEsc", "\x1b[" + std::string(300, '2') + "\x1b[A", {Ext(scan::kUp)}},
+    {"OverlongCsiBrokenByCtrlC", "\x1b[" + std::string(100, ';') + "\x03", {Char(3)}},
+    {"OverlongCsiOfDigitsEndsWithDollar", "\x1b[" + std::string(90, '7') + "$a", {Char('a')}},
+    {"OverlongSs3", "\x1bO" + std::string(120, '5') + "Pa", {Char('a')}},
+    {"OverlongCsiAtEnd", "b\x1b[" + std::string(150, '3'), {Char('b')}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Overlong, testing::ValuesIn(kOverlongCases), StreamCaseName);
 
 // --- Single decodes -----------------------------------------------------
 
@@ -472,6 +524,41 @@ TEST(KeyDecoder, UnknownSequenceIsSwallowedUpToItsFinalByte) {
   result = decoder.Decode("\x1b[1;5\x1b[A", false);
   EXPECT_EQ(result.status, DecodeResult::kSwallowed);
   EXPECT_EQ(result.consumed, 5u) << "up to the ESC that broke it";
+}
+
+// A sequence that never ends costs its bytes once: the stream holds no more
+// than the longest key whatever comes, and after the Esc delay the next byte
+// is a key again.
+TEST(KeyStream, UnterminatedSequenceIsSwallowedAsItComes) {
+  const KeyDecoder decoder("xterm-256color", true);
+  KeyStream stream(decoder);
+  Keys keys;
+  auto sink = [&keys](PcKey key) { keys.push_back(key); };
+  stream.Add("\x1b[", sink);
+  const std::string digits(4096, '1');
+  for (int read = 0; read < 64; ++read) {
+    stream.Add(digits, sink);
+    ASSERT_LE(stream.Held(), kLongestSequence);
+    EXPECT_TRUE(stream.Unsettled());
+  }
+  EXPECT_EQ(keys, Keys{});
+  stream.Settle(sink);
+  stream.Add("5\x1b[21~", sink);
+  EXPECT_EQ(keys, (Keys{Char('5'), Ext(scan::kF10)}));
+}
+
+TEST(KeyDecoder, EscapeDelayComesFromEscdelay) {
+  const struct {
+    const char* value;
+    int ms;
+  } cases[] = {
+      {nullptr, 100}, {"", 100},     {"0", 0},         {"10", 10},   {"60", 60},
+      {"10000", 10000}, {"10001", 100}, {"-5", 100},     {"abc", 100}, {"25ms", 100},
+      {" 25", 100},   {"99999999999999999999", 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeDelayMs(c.value), c.ms) << (c.value != nullptr ? c.value : "unset");
+  }
 }
 
 TEST(KeyDecoder, Utf8CharacterWaitsForItsLastByte) {

@@ -21,13 +21,16 @@ int ExpectedColour(uint8_t colour, bool foreground) {
   return colour;
 }
 
-// Every cell the terminal shows is the model's.
-void ExpectTerminalShowsModel(const VtermTerminal& terminal, const ScreenModel& model) {
+// Every cell the terminal shows is the model's; the first `hidden_rows` of
+// the model are above the terminal's first row. The terminal has scrolled
+// `scrolled` lines, none of them for what the renderer sent.
+void ExpectTerminalShowsModel(const VtermTerminal& terminal, const ScreenModel& model,
+                              int hidden_rows = 0, int scrolled = 0) {
   int mismatches = 0;
-  for (int row = 1; row <= kScreenRows; ++row) {
+  for (int row = hidden_rows + 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell& want = model.At(column, row);
-      const e2e::TerminalCell got = terminal.Cell(column, row);
+      const e2e::TerminalCell got = terminal.Cell(column, row - hidden_rows);
       const bool same = got.character == kCp437ToUnicode[want.character] &&
                         got.foreground == ExpectedColour(want.foreground, true) &&
                         got.background == ExpectedColour(want.background, false);
@@ -40,7 +43,7 @@ void ExpectTerminalShowsModel(const VtermTerminal& terminal, const ScreenModel& 
       }
     }
   }
-  EXPECT_EQ(terminal.ScrolledLines(), 0);
+  EXPECT_EQ(terminal.ScrolledLines(), scrolled);
 }
 
 class RendererTest : public ::testing::Test {
@@ -252,6 +255,98 @@ TEST_F(RendererTest, BellsGoOutAsBel) {
   const std::string bytes = Render();
   EXPECT_EQ(bytes, "\a\a\a");
   EXPECT_EQ(terminal_.Bells(), 3);
+}
+
+// --- Terminal sizes -----------------------------------------------------------
+
+class RendererSizeTest : public RendererTest {
+ protected:
+  // The terminal takes `columns` x `rows`, and the renderer learns it. A
+  // terminal that loses rows may scroll its top lines away.
+  void Size(int columns, int rows) {
+    terminal_.Resize(columns, rows);
+    renderer_.SetTerminalSize(columns, rows);
+    scrolled_ = terminal_.ScrolledLines();
+  }
+  int scrolled_ = 0;
+  // The program's abort: the message on the bottom row, the rest cleared.
+  void WriteAbortMessage() {
+    model_.SetTextColour(kLightGrey);
+    model_.SetBackground(kBlack);
+    model_.GotoXY(1, kScreenRows);
+    model_.Write("Program terminated by user.");
+    model_.ClearToEndOfLine();
+  }
+};
+
+TEST_F(RendererSizeTest, TwentyFourRowsShowModelRowsTwoToTwentyFiveAndTheCursorWithThem) {
+  Size(80, 24);
+  DrawFrame();
+  model_.GotoXY(5, 10);  // typing in the frequency cell
+  Render();
+  ExpectTerminalShowsModel(terminal_, model_, 1, scrolled_);
+  EXPECT_EQ(terminal_.RowText(1, 1, 1), "║") << "the top border is not shown";
+  EXPECT_EQ(terminal_.CursorPosition(), std::make_pair(5, 9));
+
+  // Every later change is mapped the same way, the last row included.
+  model_.GotoXY(3, 10);
+  model_.Write("146.52000");
+  model_.SetCursorShape(kCursorHiddenBit);
+  WriteAbortMessage();
+  Render();
+  ExpectTerminalShowsModel(terminal_, model_, 1, scrolled_);
+  EXPECT_EQ(terminal_.RowText(24, 1, 27), "Program terminated by user.");
+  terminal_.Feed(renderer_.UpdatePlacingCursor(model_));
+  EXPECT_EQ(terminal_.CursorPosition(), std::make_pair(28, 24));
+  EXPECT_EQ(terminal_.ScrolledLines(), scrolled_);
+
+  // A change to the row that is not shown sends nothing.
+  model_.GotoXY(10, 1);
+  model_.Write("x");
+  EXPECT_EQ(Render(), "");
+}
+
+TEST_F(RendererSizeTest, TooSmallShowsOneCentredLineThenTheWholeScreenOnceItFits) {
+  DrawFrame();
+  Render();
+  Size(79, 24);
+  const std::string bytes = Render();
+  EXPECT_FALSE(terminal_.CursorVisible());
+  const std::string text(kTooSmallText);
+  EXPECT_EQ(terminal_.RowText(12, 18, static_cast<int>(text.size())), text);
+  for (int row = 1; row <= 24; ++row) {
+    if (row == 12) continue;
+    EXPECT_EQ(terminal_.RowText(row), std::string(79, ' ')) << "row " << row;
+  }
+  // The model goes on changing; the terminal is left alone meanwhile.
+  model_.GotoXY(3, 10);
+  model_.Write("435.00000");
+  EXPECT_EQ(Render(), "");
+
+  Size(80, 25);
+  Render();
+  ExpectTerminalShowsModel(terminal_, model_, 0, scrolled_);
+
+  // Narrower than the text: cut to the width, on the middle row.
+  Size(30, 10);
+  Render();
+  EXPECT_EQ(terminal_.RowText(5), text.substr(0, 30));
+}
+
+TEST_F(RendererSizeTest, ParkedCursorStandsInColumnOneBelowTheScreen) {
+  const struct {
+    int rows;
+    int parked_row;
+  } cases[] = {{30, 26}, {25, 25}, {24, 24}};
+  for (const auto& c : cases) {
+    Size(80, c.rows);
+    DrawFrame();
+    Render();
+    terminal_.Feed(renderer_.Park());
+    EXPECT_EQ(terminal_.CursorPosition(), std::make_pair(1, c.parked_row)) << c.rows << " rows";
+    // After the shell has had the terminal, it is repainted whole.
+    EXPECT_NE(Render().find("\x1b[2J"), std::string::npos);
+  }
 }
 
 TEST(RendererAsciiTest, BoxCharactersHaveAsciiStandIns) {

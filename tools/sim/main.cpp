@@ -413,7 +413,11 @@ class Simulator {
       const int number = static_cast<int>(info.ssi_signo);
       if (number == SIGCHLD) {
         int wait_status = 0;
-        if (child_ > 0 && waitpid(child_, &wait_status, WNOHANG) == child_) {
+        if (child_ > 0 && waitpid(child_, &wait_status, WNOHANG | WUNTRACED) == child_) {
+          if (WIFSTOPPED(wait_status)) {
+            StopAsTheChildDid(WSTOPSIG(wait_status));
+            continue;
+          }
           child_ = -1;
           status_ = WIFSIGNALED(wait_status) ? kSignalStatusBase + WTERMSIG(wait_status)
                                              : WEXITSTATUS(wait_status);
@@ -423,10 +427,38 @@ class Simulator {
           if (line_.slave_fd >= 0) FreeAbandonedLine();
         }
       } else if (child_ > 0) {
-        kill(child_, number);  // the program decides; serve it until it ends
-      } else if (options_.run.empty()) {
+        // The program decides; serve it until it ends. SIGCONT, which has
+        // continued this process, continues it too.
+        kill(child_, number);
+      } else if (options_.run.empty() && number != SIGCONT) {
         finished_ = true;
       }
+    }
+  }
+
+  // The program stopped for job control (it has given the terminal back):
+  // the shell waits for this process, so it stops too, by the same signal,
+  // and the shell takes the terminal. On its SIGCONT (`fg`, `bg`) this
+  // process continues the program (HandleSignal). Where the stop does not
+  // apply (an orphaned process group, a signal that stops nobody) it returns
+  // at once.
+  void StopAsTheChildDid(int stop_signal) {
+    // What the program sent before it stopped (PTT off, as it unkeys) is
+    // the radio's now, not once the shell has continued this process.
+    TakeWhatIsOnTheLine();
+    if (stop_signal != SIGTSTP && stop_signal != SIGTTIN && stop_signal != SIGTTOU) {
+      stop_signal = SIGTSTP;
+    }
+    raise(stop_signal);
+  }
+
+  // Reads the line until it has been quiet for a moment: bytes written just
+  // before may still be on their way through the pseudo-terminal.
+  void TakeWhatIsOnTheLine() {
+    constexpr int kQuietMs = 20;
+    while (line_.fd >= 0) {
+      pollfd line{line_.fd, POLLIN, 0};
+      if (poll(&line, 1, kQuietMs) <= 0 || !ReadLine(line.revents)) break;
     }
   }
 
@@ -583,7 +615,7 @@ int main(int argc, char** argv) {
   // unblocked again.
   sigset_t handled;
   sigemptyset(&handled);
-  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&handled, number);
+  for (int number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGCONT}) sigaddset(&handled, number);
   sigprocmask(SIG_BLOCK, &handled, nullptr);
   const int signal_fd = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signal_fd < 0) Fail(std::string("signalfd: ") + Errno());

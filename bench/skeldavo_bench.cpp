@@ -20,7 +20,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -86,7 +88,7 @@ void MakeRaw(int fd) {
 // One skeldavo on two pseudo-terminals.
 class Session {
  public:
-  Session(const std::string& binary, bool full_rewrite) {
+  Session(const std::string& binary, bool full_rewrite, std::vector<std::string> args = {}) {
     int radio_slave = -1;
     char radio_name[128];
     if (openpty(&radio_, &radio_slave, radio_name, nullptr, nullptr) != 0) Fail("openpty");
@@ -105,7 +107,10 @@ class Session {
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       if (full_rewrite) setenv("SKELDAVO_RENDER", "full", 1);
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
       _exit(127);
     }
     close(radio_slave);
@@ -607,6 +612,51 @@ int main(int argc, char** argv) {
   hostile.Type(kEsc);
   hostile.WaitExit(5);
 
+  // The same idle passes with a trace written: to a file in /tmp, and to a
+  // disk that is full from the start, where every line is lost.
+  struct Traced {
+    bool measured = false;
+    double cpu = NAN;
+    std::vector<double> periods;
+  };
+  const auto traced_passes = [&](const std::string& trace, int passes) {
+    Traced traced;
+    Session t(binary, false, {"--trace", trace});
+    if (!t.PumpUntil([&] { return t.CountFrames(kReadSquelch) >= 3; }, 10)) return traced;
+    const double before = proc::CpuSeconds(t.Pid());
+    const double started = Now();
+    BytesPerPass(t, passes);
+    traced.cpu = (proc::CpuSeconds(t.Pid()) - before) / (Now() - started) * 100;
+    std::vector<double> times;
+    for (const auto& f : t.frames) {
+      if (f.bytes[4] == kReadSquelch && f.first_byte_at >= started) times.push_back(f.first_byte_at);
+    }
+    for (size_t i = 1; i < times.size(); ++i) traced.periods.push_back((times[i] - times[i - 1]) * 1000);
+    t.Type(kEsc);
+    t.WaitExit(5);
+    traced.measured = !traced.periods.empty();
+    return traced;
+  };
+  char scratch[] = "/tmp/skeldavo-bench-XXXXXX";
+  const std::string dir = mkdtemp(scratch) != nullptr ? scratch : "/tmp";
+  const Traced traced = traced_passes(dir + "/trace", quick ? 10 : 40);
+  const std::string disk = dir + "/full";
+  mkdir(disk.c_str(), 0755);
+  bool full_disk = mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") == 0;
+  Traced on_full_disk;
+  if (full_disk) {
+    {
+      std::ofstream filler(disk + "/filler");
+      const std::string block(1024, 'x');
+      for (int i = 0; i < 64 && filler.good(); ++i) filler << block << std::flush;
+    }
+    on_full_disk = traced_passes(disk + "/trace", quick ? 10 : 20);
+    umount2(disk.c_str(), MNT_DETACH);
+  }
+  std::remove((dir + "/trace").c_str());
+  rmdir(disk.c_str());
+  rmdir(dir.c_str());
+
   const double period = Mean(periods);
   // Each row with the goal it is judged against; a --quick run does not
   // judge what it is too short to measure, unless that goal was moved.
@@ -641,6 +691,26 @@ int main(int argc, char** argv) {
       "800 +- " + limit_text("period") + "% (" + Format("%g", 800 - tolerance_ms) + "-" +
           Format("%g", 800 + tolerance_ms) + ")",
       [&](double) { return std::fabs(period - 800) <= tolerance_ms; });
+  const auto traced_period = [&](const Traced& t) { return t.measured ? Mean(t.periods) : NAN; };
+  add("idle-cpu", "idle CPU with --trace, % of one core",
+      traced.measured ? Format("%.3f", traced.cpu) : std::string("not measured"),
+      "< " + limit_text("idle-cpu"), [&](double limit) { return traced.cpu < limit; });
+  add("period", "idle pass period with --trace, ms (mean, spread)",
+      traced.measured ? Format("%.2f", traced_period(traced)) + ", " +
+                            Format("%.2f", Spread(traced.periods)) + " over " +
+                            std::to_string(traced.periods.size()) + " passes"
+                      : std::string("not measured"),
+      "800 +- " + limit_text("period") + "%",
+      [&](double) { return std::fabs(traced_period(traced) - 800) <= tolerance_ms; });
+  add("period", "idle pass period, the trace's disk full, ms",
+      on_full_disk.measured ? Format("%.2f", traced_period(on_full_disk)) + ", " +
+                                  Format("%.2f", Spread(on_full_disk.periods)) + " over " +
+                                  std::to_string(on_full_disk.periods.size()) + " passes"
+      : full_disk ? std::string("not measured")
+                  : std::string("not measured: cannot mount a tmpfs here"),
+      "800 +- " + limit_text("period") + "%", [&](double) {
+        return !full_disk || std::fabs(traced_period(on_full_disk) - 800) <= tolerance_ms;
+      });
   add("drift", "pass period drift, first to last tenth, ms", Format("%+.2f", late - early),
       "none (|drift| < " + limit_text("drift") + ")",
       [&](double limit) { return std::fabs(late - early) < limit; });

@@ -48,6 +48,7 @@
 #include "platform/com1_hardware.h"
 #include "platform/key_decoder.h"
 #include "platform/last_words.h"
+#include "platform/printable.h"
 #include "platform/reason.h"
 #include "platform/renderer.h"
 #include "platform/screen_model.h"
@@ -470,7 +471,7 @@ class TerminalPc final : public LinuxPc {
     if (lost == 0) return;
     std::string line = "skeldavo: the trace lost " + std::to_string(lost) + " lines";
     const std::string why = trace_->LastError();
-    line += why.empty() ? " (it could not keep up)" : " (" + trace_->Path() + ": " + why + ")";
+    line += why.empty() ? " (it could not keep up)" : " (" + Printable(trace_->Path()) + ": " + why + ")";
     notes_.push_back(line);
   }
 

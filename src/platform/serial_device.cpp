@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/last_words.h"
+#include "platform/printable.h"
 #include "platform/reason.h"
 
 namespace platform {
@@ -70,7 +71,7 @@ constexpr unsigned kParityEven = 3;
 constexpr tcflag_t kCheckedControl = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
 constexpr tcflag_t kCheckedInput = IXON | IXOFF | IXANY;
 
-std::string InUse(const std::string& path) { return path + " is in use by another program"; }
+std::string InUse(const std::string& path) { return Printable(path) + " is in use by another program"; }
 
 std::string OpenFailure(const std::string& path, int error) {
   switch (error) {
@@ -78,18 +79,18 @@ std::string OpenFailure(const std::string& path, int error) {
     case ENXIO:
     case ENODEV:
     case EIO:  // a serial port's node with no UART behind it
-      return "cannot open " + path + ": no such device";
+      return "cannot open " + Printable(path) + ": no such device";
     case EACCES:
     case EPERM:
-      return "cannot open " + path +
+      return "cannot open " + Printable(path) +
              ": permission denied (add yourself to the dialout group: "
              "sudo usermod -aG dialout $USER, then log in again)";
     case EBUSY:  // another program holds it with TIOCEXCL
       return InUse(path);
     case EISDIR:
-      return "cannot open " + path + ": not a terminal device";
+      return "cannot open " + Printable(path) + ": not a terminal device";
     default:
-      return "cannot open " + path + ": " + Reason(error);
+      return "cannot open " + Printable(path) + ": " + Reason(error);
   }
 }
 
@@ -214,23 +215,23 @@ int OpenHeld(const std::string& path, termios* found, std::string* error) {
     *error = std::move(message);
     return -1;
   };
-  if (!isatty(fd)) return refuse("cannot open " + path + ": not a terminal device");
+  if (!isatty(fd)) return refuse("cannot open " + Printable(path) + ": not a terminal device");
   // Frames would land on the screen and keys would be read as replies.
   if (IsOwnTerminal(fd)) {
-    return refuse("cannot use " + path + " for the radio: it is this program's own terminal");
+    return refuse("cannot use " + Printable(path) + " for the radio: it is this program's own terminal");
   }
   // The lock keeps out other programs that lock (and root, whom TIOCEXCL
   // does not stop); TIOCEXCL keeps out those that do not.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return refuse(InUse(path));
-    return refuse("cannot lock " + path + ": " + Reason(errno));
+    return refuse("cannot lock " + Printable(path) + ": " + Reason(errno));
   }
   if (tcgetattr(fd, found) != 0) {
-    return refuse("cannot read the settings of " + path + ": " + Reason(errno));
+    return refuse("cannot read the settings of " + Printable(path) + ": " + Reason(errno));
   }
   // Last, so that no refusal leaves the device exclusive.
   if (ioctl(fd, TIOCEXCL) != 0) {
-    return refuse("cannot take " + path + " for this program alone: " + Reason(errno));
+    return refuse("cannot take " + Printable(path) + " for this program alone: " + Reason(errno));
   }
   return fd;
 }
@@ -265,14 +266,14 @@ std::string ApplySetup(int fd, const std::string& path, const termios& base, uin
 
   std::string problem;
   if (SetAttributes(fd, wanted) != 0) {
-    problem = "cannot set up " + path + ": " + Reason(errno);
+    problem = "cannot set up " + Printable(path) + ": " + Reason(errno);
   } else if (tcgetattr(fd, took) != 0) {
     // tcsetattr() succeeds when any of the changes was made: read back.
-    problem = "cannot read the settings of " + path + ": " + Reason(errno);
+    problem = "cannot read the settings of " + Printable(path) + ": " + Reason(errno);
   } else if (cfgetospeed(took) != rate || cfgetispeed(took) != rate ||
              (took->c_cflag & kCheckedControl) != (wanted.c_cflag & kCheckedControl) ||
              (took->c_iflag & kCheckedInput) != 0) {
-    problem = "settings mismatch on " + path + ": asked for " + LineText(wanted) + " (took " +
+    problem = "settings mismatch on " + Printable(path) + ": asked for " + LineText(wanted) + " (took " +
               LineText(*took) + ")";
   }
   // Whatever arrived before the program set the line up answers nothing
@@ -444,7 +445,7 @@ std::string TtyDevice::InitSerialPort(uint8_t setup) {
   termios took{};
   std::string problem = ApplySetup(fd_, path_, original_, setup, &took);
   byte_time_ = ByteTime(took);
-  Note("port " + path_ + " set up: " + LineText(took) + " (read back)" +
+  Note("port " + Printable(path_) + " set up: " + LineText(took) + " (read back)" +
        (problem.empty() ? "" : "; " + problem));
   return problem;
 }
@@ -535,7 +536,7 @@ void TtyDevice::Wake() {
 // old node back.
 void TtyDevice::LoseDevice(std::string_view why) {
   if (state_ == State::kGone || closed_) return;
-  Note("line lost: " + path_ + " has gone (" + std::string(why) + "); it is tried again about once a second");
+  Note("line lost: " + Printable(path_) + " has gone (" + std::string(why) + "); it is tried again about once a second");
   receiving_ = false;
   tcflush(fd_, TCOFLUSH);
   StopReceiver();
@@ -562,7 +563,7 @@ void TtyDevice::Refused() {
 // On a pseudo-terminal the first 4 KB or so waiting are already in the far
 // end's own line discipline, where no flush from this side reaches.
 void TtyDevice::Stall() {
-  Note("line lost: " + path_ + " has taken nothing for 2 s (stalled); what waited to be sent is discarded");
+  Note("line lost: " + Printable(path_) + " has taken nothing for 2 s (stalled); what waited to be sent is discarded");
   receiving_ = false;
   tcflush(fd_, TCOFLUSH);
   refused_since_.reset();
@@ -592,7 +593,7 @@ void TtyDevice::TryAgain() {
   tcflush(fd_, TCIFLUSH);
   state_ = State::kUp;
   receiving_ = true;
-  Note("line back: " + path_ + " takes bytes again");
+  Note("line back: " + Printable(path_) + " takes bytes again");
 }
 
 // A gone line is opened again by its path, which may name another node by
@@ -626,7 +627,7 @@ void TtyDevice::Reopen() {
   last_words::SetDevice(fd_);
   receiving_ = true;
   if (hardware_ != nullptr) StartReceiver();
-  Note("line back: " + path_ + " opened again" + (link ? " (" + link->target + ")" : std::string()));
+  Note("line back: " + Printable(path_) + " opened again" + (link ? " (" + link->target + ")" : std::string()));
 }
 
 // A pseudo-terminal that has gone never comes back: the next one the kernel
@@ -719,7 +720,7 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::s
   const int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd < 0 || event_fd < 0) {
-    *error = "cannot serve " + path + ": " + Reason(errno);
+    *error = "cannot serve " + Printable(path) + ": " + Reason(errno);
     if (wake_fd >= 0) close(wake_fd);
     if (event_fd >= 0) close(event_fd);
     Release(fd);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <algorithm>
 
+#include "platform/printable.h"
 #include "platform/reason.h"
 
 namespace platform {
@@ -43,27 +44,27 @@ std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, std::string*
   // looked at again, so that nothing but a regular file is ever written.
   struct stat existing {};
   if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    *error = "cannot trace to " + path + (S_ISLNK(existing.st_mode) ? ": it is a symbolic link"
+    *error = "cannot trace to " + Printable(path) + (S_ISLNK(existing.st_mode) ? ": it is a symbolic link"
                                           : S_ISDIR(existing.st_mode) ? ": is a directory"
                                                                       : ": not a regular file");
     return nullptr;
   }
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
-    *error = errno == ELOOP ? "cannot trace to " + path + ": it is a symbolic link"
-                            : "cannot trace to " + path + ": " + Reason(errno);
+    *error = errno == ELOOP ? "cannot trace to " + Printable(path) + ": it is a symbolic link"
+                            : "cannot trace to " + Printable(path) + ": " + Reason(errno);
     return nullptr;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(fd);
-    *error = "cannot trace to " + path + ": not a regular file";
+    *error = "cannot trace to " + Printable(path) + ": not a regular file";
     return nullptr;
   }
   if (ftruncate(fd, 0) != 0) {
     const int reason = errno;
     close(fd);
-    *error = "cannot trace to " + path + ": " + Reason(reason);
+    *error = "cannot trace to " + Printable(path) + ": " + Reason(reason);
     return nullptr;
   }
   return std::unique_ptr<TraceFile>(new TraceFile(path, fd));

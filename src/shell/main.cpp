@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux_pc.h"
+#include "platform/printable.h"
 #include "platform/serial_device.h"
 #include "platform/trace_file.h"
 #include "shell/command_line.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
       return kFailureStatus;
     }
-    trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + port);
+    trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + platform::Printable(port));
   }
   auto pc = platform::LinuxPc::Open(port, std::move(trace), &error);
   if (!pc) {

@@ -16,6 +16,7 @@
 #include "console/keys.h"
 #include "console/text_helpers.h"
 #include "platform/pc_services.h"
+#include "platform/printable.h"
 #include "platform/screen_model.h"
 #include "screen/screen.h"
 #include "serial/com1.h"
@@ -292,7 +293,7 @@ std::string WayOut(const platform::EndOfRun& end) {
 // the terminal is given back: the causes are few and easy to check.
 void NoteASilentRadio() {
   if (Polls.asked == 0 || Polls.answered != 0) return;
-  platform::NoteAfterScreen("skeldavo: the radio on " + platform::PortName() +
+  platform::NoteAfterScreen("skeldavo: the radio on " + platform::Printable(platform::PortName()) +
                             " answered none of " + std::to_string(Polls.asked) +
                             " polls: is it on, with its CAT interface on? check the cable, the "
                             "port and the line speed (4800 baud)");

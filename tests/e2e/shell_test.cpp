@@ -433,6 +433,14 @@ Launch MissingPort() {
   return launch;
 }
 
+// A name given on the command line reaches the message escaped: an escape
+// sequence in it must not reach the terminal that shows the message.
+Launch MissingPortNamedWithAnEscape() {
+  Launch launch;
+  launch.arguments = {"/nonexistent/\x1b[2J"};
+  return launch;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shell, RefusalTest,
     ::testing::Values(
@@ -441,7 +449,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TooFewColumns", Sized(79, 30),
                 "the terminal is 79 x 30; SKELDAVO needs at least 80 x 24"},
         Refusal{"InputNotATerminal", InputNotATerminal(), "standard input is not a terminal"},
-        Refusal{"MissingPort", MissingPort(), "cannot open /nonexistent/ttyS9: no such device"}),
+        Refusal{"MissingPort", MissingPort(), "cannot open /nonexistent/ttyS9: no such device"},
+        Refusal{"MissingPortNamedWithAnEscape", MissingPortNamedWithAnEscape(),
+                "cannot open /nonexistent/\\e[2J: no such device"}),
     [](const ::testing::TestParamInfo<Refusal>& refusal) {
       return std::string(refusal.param.name);
     });

@@ -27,14 +27,7 @@ namespace {
 
 using std::chrono_literals::operator""s;
 
-// Under the sanitizers everything is slower: the limits are generous (they
-// only stop a test that hangs), and the long run is shorter.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-constexpr Clock::duration kLimit = kSanitized ? 60s : 20s;
+// Under the sanitizers the long run is shorter.
 constexpr Clock::duration kBabbleTime = kSanitized ? 20s : 60s;
 
 uint8_t Opcode(const std::string& frame) { return static_cast<uint8_t>(frame[4]); }

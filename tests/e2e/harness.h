@@ -25,6 +25,15 @@ namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
+
+// Under the sanitizers everything is slower: the waits that only stop a
+// test that hangs are generous there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+inline constexpr Clock::duration kLimit = std::chrono::seconds(kSanitized ? 60 : 20);
 inline constexpr std::string_view kRadioLine = "<radio line>";
 
 // Keys by the codes that GetKey gives for them (console/keys.h); KeyBytes()

@@ -28,13 +28,6 @@ namespace {
 using std::chrono_literals::operator""s;
 using std::chrono_literals::operator""ms;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-// Waits that only stop a test that hangs.
-constexpr Clock::duration kLimit = kSanitized ? 60s : 20s;
 // The times the program promises, stretched where everything is slower.
 constexpr int kStretch = kSanitized ? 4 : 1;
 constexpr Clock::duration kOnePass = kStretch * 900ms;  // an idle pass is a little over 0.8 s

@@ -26,12 +26,6 @@ namespace {
 using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-constexpr Clock::duration kLimit = kSanitized ? 60s : 20s;
 
 const std::string kRestore = "\x1b[0m\x1b[?25h";
 const std::string kClear = "\x1b[2J";

@@ -738,8 +738,9 @@ int main(int argc, char** argv) {
                 !judged ? (row.met ? "(yes)" : "(no)") : row.met ? "yes" : "NO");
     if (!judged) {
       unjudged += std::string(unjudged.empty() ? "" : ", ") + goal.name;
-    } else if (!row.met) {
-      missed += std::string(missed.empty() ? "" : ", ") + goal.name;
+    } else if (!row.met && (", " + missed + ", ").find(std::string(", ") + goal.name + ", ") ==
+                               std::string::npos) {
+      missed += std::string(missed.empty() ? "" : ", ") + goal.name;  // each goal once
     }
   }
   if (!unjudged.empty()) {

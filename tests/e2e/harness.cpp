@@ -251,7 +251,9 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
       dup2(null_fd, STDIN_FILENO);
     }
     // A shell's prompt and job reports go to its standard error: the terminal.
-    if (!launch.interactive_shell) dup2(error_pipe[1], STDERR_FILENO);
+    if (!launch.interactive_shell && !launch.stderr_on_terminal) {
+      dup2(error_pipe[1], STDERR_FILENO);
+    }
     if (launch.user) BecomeUser(*launch.user);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -94,6 +94,9 @@ struct Launch {
   std::optional<std::string> port_link;
   // Standard input from /dev/null instead of the terminal.
   bool input_not_a_terminal = false;
+  // Standard error on the terminal, as a shell leaves it, instead of a pipe
+  // that Stderr() reads.
+  bool stderr_on_terminal = false;
   // The user to run the program as; by default the test's own.
   std::optional<RunAs> user;
   // An interactive shell (bash, job control on) on the terminal instead of

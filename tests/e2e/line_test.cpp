@@ -96,9 +96,10 @@ class LineTest : public ::testing::Test {
 
   // The program on the port by-id/radio, a link to the radio line, after
   // its first pass.
-  Session& Start() {
+  Session& Start(bool stderr_on_terminal = false) {
     Launch launch;
     launch.port_link = folder_ + "/radio";
+    launch.stderr_on_terminal = stderr_on_terminal;
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
     EXPECT_TRUE(s.WaitUntil(
@@ -269,6 +270,26 @@ INSTANTIATE_TEST_SUITE_P(
         EscCase{"OneWaitsForTheLine", 1, 1900ms, kEndWithin + kOnePass},
         EscCase{"SecondEndsAtOnce", 2, 0ms, kOnePass + kStretch * 300ms}),
     [](const ::testing::TestParamInfo<EscCase>& c) { return std::string(c.param.name); });
+
+// On the terminal, the line after the screen starts on a line of its own:
+// after Ctrl-C's message on the bottom row, a line end comes first.
+TEST_F(LineTest, TheWordAfterCtrlCsMessageStartsOnALineOfItsOwn) {
+  Session& s = Start(/*stderr_on_terminal=*/true);
+  PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
+  TakeTheLineAway();
+  int status = -1;
+  EndWith(KeyBytes(Key::kCtrlC), &status);
+  EXPECT_EQ(status, 0);
+  int message_row = 0;
+  for (int row = 1; row <= 25; ++row) {
+    if (s.RowText(row, 1, 27) == "Program terminated by user.") message_row = row;
+  }
+  ASSERT_GT(message_row, 0) << s.ScreenDump();
+  ASSERT_LT(message_row, 25) << s.ScreenDump();
+  EXPECT_EQ(s.RowText(message_row, 28), std::string(53, ' ')) << s.ScreenDump();
+  EXPECT_EQ(s.RowText(message_row + 1, 1, 40), "skeldavo: the line to the radio was lost")
+      << s.ScreenDump();
+}
 
 // --- Stalled --------------------------------------------------------------------
 

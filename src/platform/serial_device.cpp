@@ -24,6 +24,7 @@
 #include "platform/last_words.h"
 #include "platform/printable.h"
 #include "platform/reason.h"
+#include "platform/thread_signals.h"
 
 namespace platform {
 
@@ -457,11 +458,9 @@ void TtyDevice::Attach(Com1Hardware& hardware) {
 }
 
 void TtyDevice::StartReceiver() {
-  // Signals are the main line's business: the receive thread takes none.
-  sigset_t all;
+  const sigset_t mask = HelperThreadMask();
   sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_sigmask(SIG_SETMASK, &mask, &before);
   receiver_ = std::thread(&TtyDevice::Receive, this, fd_);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

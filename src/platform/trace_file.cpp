@@ -14,6 +14,7 @@
 
 #include "platform/printable.h"
 #include "platform/reason.h"
+#include "platform/thread_signals.h"
 
 namespace platform {
 
@@ -71,11 +72,9 @@ std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, std::string*
 }
 
 TraceFile::TraceFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
-  // Signals are the main line's business: the writer takes none.
-  sigset_t all;
+  const sigset_t mask = HelperThreadMask();
   sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_sigmask(SIG_SETMASK, &mask, &before);
   writer_ = std::thread(&TraceFile::Run, this);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <csignal>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -284,6 +287,38 @@ TEST_F(SerialDeviceTest, ReceivedBytesReachTheHandlerInOrderOnlyWhileEnabled) {
   EXPECT_EQ(Bytes(all.begin() + static_cast<long>(sent.size()), all.end()),
             (Bytes{0xA1, 0xA2, 0xA3}));
   EXPECT_EQ(WaitingInKernel(), 0);
+}
+
+// The receive thread blocks every signal but the faults its own code could
+// raise: blocked, a fault kills the process without the handler that
+// unkeys the transmitter.
+TEST_F(SerialDeviceTest, TheReceiveThreadTakesNoSignalButItsOwnFaults) {
+  // SigBlk of each thread of this process, by thread id.
+  const auto masks = [] {
+    std::map<std::string, unsigned long long> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+          found[task.path().filename()] = std::stoull(line.substr(7), nullptr, 16);
+        }
+      }
+    }
+    return found;
+  };
+  const auto before = masks();
+  OpenReceiving();
+  const auto bit = [](int signal_number) { return 1ULL << (signal_number - 1); };
+  int new_threads = 0;
+  for (const auto& [thread, mask] : masks()) {
+    if (before.count(thread) != 0) continue;  // not the device's
+    ++new_threads;
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) EXPECT_EQ(mask & bit(fault), 0u) << fault;
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+      EXPECT_NE(mask & bit(signal_number), 0u) << signal_number;
+    }
+  }
+  EXPECT_EQ(new_threads, 1);
 }
 
 TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {

@@ -309,16 +309,22 @@ TEST_F(SerialDeviceTest, TheReceiveThreadTakesNoSignalButItsOwnFaults) {
   const auto before = masks();
   OpenReceiving();
   const auto bit = [](int signal_number) { return 1ULL << (signal_number - 1); };
-  int new_threads = 0;
-  for (const auto& [thread, mask] : masks()) {
-    if (before.count(thread) != 0) continue;  // not the device's
-    ++new_threads;
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) EXPECT_EQ(mask & bit(fault), 0u) << fault;
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
-      EXPECT_NE(mask & bit(signal_number), 0u) << signal_number;
+  // A new thread starts with every signal blocked and takes the mask it was
+  // given a moment later: the receive thread's mask is looked at until then.
+  const auto receive_thread_mask_is_right = [&] {
+    int new_threads = 0;
+    bool right = true;
+    for (const auto& [thread, mask] : masks()) {
+      if (before.count(thread) != 0) continue;  // not the device's
+      ++new_threads;
+      for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) right = right && (mask & bit(fault)) == 0;
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+        right = right && (mask & bit(signal_number)) != 0;
+      }
     }
-  }
-  EXPECT_EQ(new_threads, 1);
+    return new_threads == 1 && right;
+  };
+  EXPECT_TRUE(WaitUntil(receive_thread_mask_is_right));
 }
 
 TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {

@@ -267,7 +267,6 @@ void NoteWhatTheRadioMissed(bool cat_off_sent) {
   }
 }
 
-// Carries out the way out that `end` names; returns the exit status.
 // How the run ended, for the trace.
 std::string WayOut(const platform::EndOfRun& end) {
   switch (end.reason) {
@@ -299,6 +298,7 @@ void NoteASilentRadio() {
                             "port and the line speed (4800 baud)");
 }
 
+// Carries out the way out that `end` names; returns the exit status.
 int End(const platform::EndOfRun& end) {
   if (end.reason == platform::EndReason::kPortRefused) {
     // Before anything was drawn or sent: the line says what the port took.

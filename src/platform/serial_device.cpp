@@ -24,7 +24,7 @@
 #include "platform/last_words.h"
 #include "platform/printable.h"
 #include "platform/reason.h"
-#include "platform/thread_signals.h"
+#include "platform/helper_thread.h"
 
 namespace platform {
 
@@ -458,11 +458,7 @@ void TtyDevice::Attach(Com1Hardware& hardware) {
 }
 
 void TtyDevice::StartReceiver() {
-  const sigset_t mask = HelperThreadMask();
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &mask, &before);
-  receiver_ = std::thread(&TtyDevice::Receive, this, fd_);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  receiver_ = StartHelperThread(kReceiveThreadName, [this, fd = fd_] { Receive(fd); });
 }
 
 void TtyDevice::StopReceiver() {

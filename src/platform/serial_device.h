@@ -19,6 +19,9 @@
 
 namespace platform {
 
+// The receive thread's name, as ps -L shows it.
+inline constexpr char kReceiveThreadName[] = "skeldavo-rx";
+
 class SerialDevice : public SerialLine {
  public:
   // Opens `path` for this program alone (TIOCEXCL and an exclusive flock).

@@ -14,7 +14,7 @@
 
 #include "platform/printable.h"
 #include "platform/reason.h"
-#include "platform/thread_signals.h"
+#include "platform/helper_thread.h"
 
 namespace platform {
 
@@ -72,11 +72,7 @@ std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, std::string*
 }
 
 TraceFile::TraceFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
-  const sigset_t mask = HelperThreadMask();
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &mask, &before);
-  writer_ = std::thread(&TraceFile::Run, this);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  writer_ = StartHelperThread("skeldavo-trace", [this] { Run(); });
 }
 
 TraceFile::~TraceFile() {

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -293,38 +293,34 @@ TEST_F(SerialDeviceTest, ReceivedBytesReachTheHandlerInOrderOnlyWhileEnabled) {
 // raise: blocked, a fault kills the process without the handler that
 // unkeys the transmitter.
 TEST_F(SerialDeviceTest, TheReceiveThreadTakesNoSignalButItsOwnFaults) {
-  // SigBlk of each thread of this process, by thread id.
-  const auto masks = [] {
-    std::map<std::string, unsigned long long> found;
+  // SigBlk of the threads of this process with the receive thread's name.
+  // A runtime may start threads of its own beside it (a sanitizer does).
+  const auto receive_thread_masks = [] {
+    std::vector<unsigned long long> found;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      if (name != platform::kReceiveThreadName) continue;
       std::ifstream status(task.path() / "status");
       for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigBlk:")) {
-          found[task.path().filename()] = std::stoull(line.substr(7), nullptr, 16);
-        }
+        if (line.starts_with("SigBlk:")) found.push_back(std::stoull(line.substr(7), nullptr, 16));
       }
     }
     return found;
   };
-  const auto before = masks();
+  ASSERT_TRUE(receive_thread_masks().empty());
   OpenReceiving();
   const auto bit = [](int signal_number) { return 1ULL << (signal_number - 1); };
-  // A new thread starts with every signal blocked and takes the mask it was
-  // given a moment later: the receive thread's mask is looked at until then.
-  const auto receive_thread_mask_is_right = [&] {
-    int new_threads = 0;
-    bool right = true;
-    for (const auto& [thread, mask] : masks()) {
-      if (before.count(thread) != 0) continue;  // not the device's
-      ++new_threads;
-      for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) right = right && (mask & bit(fault)) == 0;
-      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
-        right = right && (mask & bit(signal_number)) != 0;
-      }
-    }
-    return new_threads == 1 && right;
-  };
-  EXPECT_TRUE(WaitUntil(receive_thread_mask_is_right));
+  // The thread takes its name a moment after it starts.
+  ASSERT_TRUE(WaitUntil([&] { return !receive_thread_masks().empty(); }));
+  const auto masks = receive_thread_masks();
+  ASSERT_EQ(masks.size(), 1u);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+    EXPECT_EQ(masks[0] & bit(fault), 0u) << strsignal(fault);
+  }
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) {
+    EXPECT_NE(masks[0] & bit(signal_number), 0u) << strsignal(signal_number);
+  }
 }
 
 TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {

@@ -725,6 +725,10 @@ bool Guest::UnplugAdapter() {
 }
 
 bool Guest::PlugAdapter() {
+  // What the adapter taken out sent has all come (QEMU wrote it before it
+  // reported the device deleted); the adapter put back starts a frame.
+  Pump(Clock::duration::zero());
+  usb_.StartFramesAfresh();
   ++plugs_;
   const std::string pcap = dir_ + "/usb-" + std::to_string(plugs_) + ".pcap";
   adapter_plugged_ = Monitor(std::string(R"({"execute": "device_add", "arguments": {"driver": "usb-serial",)") +

@@ -94,6 +94,12 @@ class RadioLine {
     bytes_.clear();
     frames_seen_ = 0;
   }
+  // Counts frames afresh from the next byte. The radio drops an unfinished
+  // frame once the line has been quiet a while: the few bytes of a frame
+  // that an unplug cut short must not take the first bytes of the next
+  // frame to make a whole one, or every frame after it would be cut in the
+  // wrong place and none answered.
+  void StartFramesAfresh() { frames_seen_ = bytes_.size(); }
 
  private:
   friend class Guest;

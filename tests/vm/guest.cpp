@@ -450,6 +450,7 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
   qemu_ = fork();
   if (qemu_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
+    signal(SIGPIPE, SIG_DFL);           // ignored in the test, not in QEMU
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);
     dup2(log_fd, STDOUT_FILENO);
@@ -571,6 +572,11 @@ bool Guest::QemuRunning() {
   return true;
 }
 
+std::string Guest::QemuEnded() {
+  if (QemuRunning() || qemu_status_.empty()) return "";
+  return ": QEMU ended (" + qemu_status_ + "): " + Tail(QemuLog(), 1500);
+}
+
 std::string Guest::QemuLog() const { return dir_.empty() ? "" : ReadFile(dir_ + "/qemu.log"); }
 
 void Guest::Pump(Clock::duration limit) {
@@ -642,7 +648,7 @@ std::optional<Reply> Guest::Run(std::string_view command, Clock::duration limit)
   const std::string id = std::to_string(next_command_++);
   control_bytes_.clear();
   if (control_fd_ < 0 || !WriteFully(control_fd_, id + " " + std::string(command) + "\n")) {
-    ADD_FAILURE() << "cannot write to the guest's control port";
+    ADD_FAILURE() << "cannot write to the guest's control port" << QemuEnded();
     return std::nullopt;
   }
   const std::string marker = kDone + id + " ";
@@ -681,13 +687,13 @@ std::string Guest::ScreenDump() const {
 
 void Guest::SendKeys(std::string_view bytes) {
   if (console_fd_ < 0 || !WriteFully(console_fd_, bytes)) {
-    ADD_FAILURE() << "cannot type into the guest's console";
+    ADD_FAILURE() << "cannot type into the guest's console" << QemuEnded();
   }
 }
 
 std::optional<std::string> Guest::Monitor(const std::string& command, Clock::duration limit) {
   if (monitor_fd_ < 0 || !WriteFully(monitor_fd_, command + "\n")) {
-    ADD_FAILURE() << "cannot write to QEMU's monitor";
+    ADD_FAILURE() << "cannot write to QEMU's monitor" << QemuEnded();
     return std::nullopt;
   }
   if (!WaitUntil([&] { return !monitor_replies_.empty(); }, "QEMU's monitor: " + command, limit)) {

@@ -176,6 +176,11 @@ class Guest {
   bool PlugAdapter();
   bool AdapterPlugged() const { return adapter_plugged_; }
 
+  // Whether QEMU still runs; when it has ended, how ("signal Segmentation
+  // fault").
+  bool QemuAlive() { return QemuRunning(); }
+  const std::string& QemuStatus() const { return qemu_status_; }
+
   // --- QEMU's record ------------------------------------------------------
   // QEMU's trace log from byte `from` on, and its size now.
   std::string Trace(size_t from = 0) const;
@@ -195,6 +200,8 @@ class Guest {
   void Kill();
   bool QemuRunning();
   std::string QemuLog() const;
+  // ": QEMU ended (how): its log" once it has ended, for failure messages.
+  std::string QemuEnded();
   void ReadConsole();
   void ReadControl();
   void ReadMonitor();

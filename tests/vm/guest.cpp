@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -272,11 +274,17 @@ void RadioLine::Write(std::string_view bytes) {
   }
 }
 
+int RadioLine::Unread() const {
+  if (fd_ < 0) return 0;
+  int unread = 0;
+  return ioctl(fd_, SIOCOUTQ, &unread) == 0 ? unread : -1;
+}
+
 void RadioLine::Read() {
   if (fd_ < 0) return;
   ReadAvailable(fd_, bytes_);
   for (; frames_seen_ + 5 <= bytes_.size(); frames_seen_ += 5) {
-    if (!answer_) continue;
+    if (!answer_ || holding_) continue;
     const std::string answer = answer_(bytes_.substr(frames_seen_, 5));
     if (!answer.empty()) Write(answer);
   }
@@ -722,6 +730,17 @@ bool Guest::WaitForEvent(std::string_view name, std::string_view detail, Clock::
 }
 
 bool Guest::UnplugAdapter() {
+  // QEMU's adapter model keeps its character device's handlers once the
+  // device is off the bus: a byte from the radio that QEMU reads in the
+  // same round of its main loop as the device_del is handed to the device
+  // taken out, and QEMU dies of SIGSEGV (usb_wakeup() on a device with no
+  // bus). So the radio holds its answers, and the adapter is taken out
+  // once QEMU has read all that the radio wrote.
+  usb_.HoldAnswers(true);
+  if (!WaitUntil([&] { return usb_.Unread() == 0; }, "QEMU to read what the radio sent the adapter",
+                 seconds(5))) {
+    return false;
+  }
   if (!Monitor(std::string(R"({"execute": "device_del", "arguments": {"id": ")") + kAdapterId +
                R"("}})")) {
     return false;
@@ -735,6 +754,7 @@ bool Guest::PlugAdapter() {
   // reported the device deleted); the adapter put back starts a frame.
   Pump(Clock::duration::zero());
   usb_.StartFramesAfresh();
+  usb_.HoldAnswers(false);
   ++plugs_;
   const std::string pcap = dir_ + "/usb-" + std::to_string(plugs_) + ".pcap";
   adapter_plugged_ = Monitor(std::string(R"({"execute": "device_add", "arguments": {"driver": "usb-serial",)") +

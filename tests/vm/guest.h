@@ -89,10 +89,17 @@ class RadioLine {
     answer_ = std::move(answer);
   }
   void Write(std::string_view bytes);
+  // Holds the answers back, or lets them go again: frames that come
+  // meanwhile go unanswered.
+  void HoldAnswers(bool hold) { holding_ = hold; }
+  // How many of the bytes written to the line QEMU has not read yet; -1
+  // when that cannot be told.
+  int Unread() const;
   // Forgets what has come so far (a new run of the program).
   void Clear() {
     bytes_.clear();
     frames_seen_ = 0;
+    holding_ = false;
   }
   // Counts frames afresh from the next byte. The radio drops an unfinished
   // frame once the line has been quiet a while: the few bytes of a frame
@@ -108,6 +115,7 @@ class RadioLine {
   int fd_ = -1;
   std::string bytes_;
   size_t frames_seen_ = 0;
+  bool holding_ = false;
   std::function<std::string(const std::string& frame)> answer_;
 };
 

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -272,11 +274,17 @@ void RadioLine::Write(std::string_view bytes) {
   }
 }
 
+int RadioLine::Unread() const {
+  if (fd_ < 0) return 0;
+  int unread = 0;
+  return ioctl(fd_, SIOCOUTQ, &unread) == 0 ? unread : -1;
+}
+
 void RadioLine::Read() {
   if (fd_ < 0) return;
   ReadAvailable(fd_, bytes_);
   for (; frames_seen_ + 5 <= bytes_.size(); frames_seen_ += 5) {
-    if (!answer_) continue;
+    if (!answer_ || holding_) continue;
     const std::string answer = answer_(bytes_.substr(frames_seen_, 5));
     if (!answer.empty()) Write(answer);
   }
@@ -450,6 +458,7 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
   qemu_ = fork();
   if (qemu_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
+    signal(SIGPIPE, SIG_DFL);           // ignored in the test, not in QEMU
     const int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, STDIN_FILENO);
     dup2(log_fd, STDOUT_FILENO);
@@ -571,6 +580,11 @@ bool Guest::QemuRunning() {
   return true;
 }
 
+std::string Guest::QemuEnded() {
+  if (QemuRunning() || qemu_status_.empty()) return "";
+  return ": QEMU ended (" + qemu_status_ + "): " + Tail(QemuLog(), 1500);
+}
+
 std::string Guest::QemuLog() const { return dir_.empty() ? "" : ReadFile(dir_ + "/qemu.log"); }
 
 void Guest::Pump(Clock::duration limit) {
@@ -642,7 +656,7 @@ std::optional<Reply> Guest::Run(std::string_view command, Clock::duration limit)
   const std::string id = std::to_string(next_command_++);
   control_bytes_.clear();
   if (control_fd_ < 0 || !WriteFully(control_fd_, id + " " + std::string(command) + "\n")) {
-    ADD_FAILURE() << "cannot write to the guest's control port";
+    ADD_FAILURE() << "cannot write to the guest's control port" << QemuEnded();
     return std::nullopt;
   }
   const std::string marker = kDone + id + " ";
@@ -681,13 +695,13 @@ std::string Guest::ScreenDump() const {
 
 void Guest::SendKeys(std::string_view bytes) {
   if (console_fd_ < 0 || !WriteFully(console_fd_, bytes)) {
-    ADD_FAILURE() << "cannot type into the guest's console";
+    ADD_FAILURE() << "cannot type into the guest's console" << QemuEnded();
   }
 }
 
 std::optional<std::string> Guest::Monitor(const std::string& command, Clock::duration limit) {
   if (monitor_fd_ < 0 || !WriteFully(monitor_fd_, command + "\n")) {
-    ADD_FAILURE() << "cannot write to QEMU's monitor";
+    ADD_FAILURE() << "cannot write to QEMU's monitor" << QemuEnded();
     return std::nullopt;
   }
   if (!WaitUntil([&] { return !monitor_replies_.empty(); }, "QEMU's monitor: " + command, limit)) {
@@ -716,6 +730,17 @@ bool Guest::WaitForEvent(std::string_view name, std::string_view detail, Clock::
 }
 
 bool Guest::UnplugAdapter() {
+  // QEMU's adapter model keeps its character device's handlers once the
+  // device is off the bus: a byte from the radio that QEMU reads in the
+  // same round of its main loop as the device_del is handed to the device
+  // taken out, and QEMU dies of SIGSEGV (usb_wakeup() on a device with no
+  // bus). So the radio holds its answers, and the adapter is taken out
+  // once QEMU has read all that the radio wrote.
+  usb_.HoldAnswers(true);
+  if (!WaitUntil([&] { return usb_.Unread() == 0; }, "QEMU to read what the radio sent the adapter",
+                 seconds(5))) {
+    return false;
+  }
   if (!Monitor(std::string(R"({"execute": "device_del", "arguments": {"id": ")") + kAdapterId +
                R"("}})")) {
     return false;
@@ -725,6 +750,11 @@ bool Guest::UnplugAdapter() {
 }
 
 bool Guest::PlugAdapter() {
+  // What the adapter taken out sent has all come (QEMU wrote it before it
+  // reported the device deleted); the adapter put back starts a frame.
+  Pump(Clock::duration::zero());
+  usb_.StartFramesAfresh();
+  usb_.HoldAnswers(false);
   ++plugs_;
   const std::string pcap = dir_ + "/usb-" + std::to_string(plugs_) + ".pcap";
   adapter_plugged_ = Monitor(std::string(R"({"execute": "device_add", "arguments": {"driver": "usb-serial",)") +

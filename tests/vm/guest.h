@@ -89,11 +89,24 @@ class RadioLine {
     answer_ = std::move(answer);
   }
   void Write(std::string_view bytes);
+  // Holds the answers back, or lets them go again: frames that come
+  // meanwhile go unanswered.
+  void HoldAnswers(bool hold) { holding_ = hold; }
+  // How many of the bytes written to the line QEMU has not read yet; -1
+  // when that cannot be told.
+  int Unread() const;
   // Forgets what has come so far (a new run of the program).
   void Clear() {
     bytes_.clear();
     frames_seen_ = 0;
+    holding_ = false;
   }
+  // Counts frames afresh from the next byte. The radio drops an unfinished
+  // frame once the line has been quiet a while: the few bytes of a frame
+  // that an unplug cut short must not take the first bytes of the next
+  // frame to make a whole one, or every frame after it would be cut in the
+  // wrong place and none answered.
+  void StartFramesAfresh() { frames_seen_ = bytes_.size(); }
 
  private:
   friend class Guest;
@@ -102,6 +115,7 @@ class RadioLine {
   int fd_ = -1;
   std::string bytes_;
   size_t frames_seen_ = 0;
+  bool holding_ = false;
   std::function<std::string(const std::string& frame)> answer_;
 };
 
@@ -170,6 +184,11 @@ class Guest {
   bool PlugAdapter();
   bool AdapterPlugged() const { return adapter_plugged_; }
 
+  // Whether QEMU still runs; when it has ended, how ("signal Segmentation
+  // fault").
+  bool QemuAlive() { return QemuRunning(); }
+  const std::string& QemuStatus() const { return qemu_status_; }
+
   // --- QEMU's record ------------------------------------------------------
   // QEMU's trace log from byte `from` on, and its size now.
   std::string Trace(size_t from = 0) const;
@@ -189,6 +208,8 @@ class Guest {
   void Kill();
   bool QemuRunning();
   std::string QemuLog() const;
+  // ": QEMU ended (how): its log" once it has ended, for failure messages.
+  std::string QemuEnded();
   void ReadConsole();
   void ReadControl();
   void ReadMonitor();

@@ -22,11 +22,13 @@ std::string Hex(std::string_view bytes) {
 void GuestRun::SetUp() {
   guest_ = Guest::Shared();
   ASSERT_TRUE(guest_->Problem().empty()) << "the guest did not come up: " << guest_->Problem();
+  // Once QEMU has died the guest is gone for the tests after too.
+  ASSERT_TRUE(guest_->QemuAlive()) << "QEMU ended earlier (" << guest_->QemuStatus() << ")";
   RecordProperty("accelerator", guest_->Accelerator());
 }
 
 void GuestRun::TearDown() {
-  if (guest_ == nullptr || !guest_->Problem().empty()) return;
+  if (guest_ == nullptr || !guest_->Problem().empty() || !guest_->QemuAlive()) return;
   // A run that a failed test left going ends here, so that the next starts clean.
   guest_->Run("stop");
   Radio().Answer(nullptr);

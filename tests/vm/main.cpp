@@ -3,6 +3,7 @@
 // or SKELDAVO_VM_KEEP is set.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "vm/guest.h"
@@ -20,6 +21,10 @@ class SharedGuest : public ::testing::Environment {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A QEMU that has died must fail the test that writes to it, with what
+  // its log says, not end this process at the first write to its sockets:
+  // writes give EPIPE instead.
+  std::signal(SIGPIPE, SIG_IGN);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new SharedGuest);
   return RUN_ALL_TESTS();

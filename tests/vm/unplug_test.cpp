@@ -77,7 +77,11 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
   ASSERT_TRUE(G().WaitUntil([&] { return Same(CommPortCell(), up); },
                             "the COMM PORT cell as the frame draws it", seconds(10)));
   ASSERT_TRUE(WaitForPollsFrom(mark));
-  EXPECT_EQ(Radio().Frames(mark).front(), e2e::kReadSquelch) << "a whole frame first";
+  // A whole frame first: the line is opened again only where the program
+  // waits, never within a frame. Which poll it is depends on the wait that
+  // found the adapter back: the pause after a Read squelch that the lost
+  // line dropped leaves the Read S-meter to go first.
+  EXPECT_TRUE(e2e::IsPoll(Radio().Frames(mark).front())) << Hex(Radio().Frames(mark).front());
   EXPECT_TRUE(G().WaitUntil([&] { return Shows(56, 6, "OPEN  ", kYellow); },
                             "the answers read through the adapter put back"));
 

@@ -38,32 +38,7 @@ void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 void WriteFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd room{fd, POLLOUT, 0};
-      poll(&room, 1, 1000);
-    } else {
-      ADD_FAILURE() << "write to the program failed: " << std::strerror(errno);
-      return;
-    }
-  }
-}
-
-// Appends what `fd` has to `out`; false once it has nothing more to give.
-bool ReadAvailable(int fd, std::string& out) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      out.append(buffer, static_cast<size_t>(count));
-      continue;
-    }
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    return false;  // end of file, or EIO once the other side has closed
-  }
+  if (!WriteAll(fd, bytes)) ADD_FAILURE() << "write to the program failed: " << std::strerror(errno);
 }
 
 // What stands for the bytes waiting in a radio line's queue.
@@ -79,6 +54,34 @@ int PidFd(pid_t pid) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<size_t>(written));
+    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd room{fd, POLLOUT, 0};
+      poll(&room, 1, 1000);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadAvailable(int fd, std::string& out) {
+  char buffer[8192];
+  for (;;) {
+    const ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      out.append(buffer, static_cast<size_t>(count));
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;
+  }
+}
 
 std::optional<RunAs> UserWhoIsNotRoot(std::string* why) {
   if (getuid() != 0) return RunAs{getuid(), getgid()};

@@ -267,4 +267,11 @@ class Session {
 // `bytes` with control and non-ASCII bytes written as escapes, for messages.
 std::string Escaped(std::string_view bytes);
 
+// Writes all of `bytes` to the non-blocking `fd`, waiting for room; false on
+// an error, which errno names.
+bool WriteAll(int fd, std::string_view bytes);
+// Appends what the non-blocking `fd` has to `out`; false once it has nothing
+// more to give (end of file, or EIO once the other side has closed).
+bool ReadAvailable(int fd, std::string& out);
+
 }  // namespace e2e

@@ -29,6 +29,8 @@ namespace vm {
 
 namespace {
 
+using e2e::ReadAvailable;
+using e2e::WriteAll;
 using std::chrono::seconds;
 
 constexpr const char* kQemu = "qemu-system-x86_64";
@@ -52,34 +54,6 @@ constexpr const char* kDone = "@@done ";
 // The guest's files, made by make-guest: kernel, initramfs.gz, and the
 // accelerator that this run of the tests found to work.
 std::string GuestFiles() { return SKELDAVO_VM_GUEST_DIR; }
-
-bool ReadAvailable(int fd, std::string& out) {
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      out.append(buffer, static_cast<size_t>(count));
-      continue;
-    }
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    return false;
-  }
-}
-
-bool WriteFully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd room{fd, POLLOUT, 0};
-      poll(&room, 1, 1000);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 int Listen(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -269,7 +243,7 @@ std::vector<std::string> RadioLine::Frames(size_t from) const {
 }
 
 void RadioLine::Write(std::string_view bytes) {
-  if (fd_ >= 0 && !WriteFully(fd_, bytes)) {
+  if (fd_ >= 0 && !WriteAll(fd_, bytes)) {
     ADD_FAILURE() << "write to the radio line failed: " << std::strerror(errno);
   }
 }
@@ -655,7 +629,7 @@ bool Guest::WaitUntil(const std::function<bool()>& condition, std::string_view w
 std::optional<Reply> Guest::Run(std::string_view command, Clock::duration limit) {
   const std::string id = std::to_string(next_command_++);
   control_bytes_.clear();
-  if (control_fd_ < 0 || !WriteFully(control_fd_, id + " " + std::string(command) + "\n")) {
+  if (control_fd_ < 0 || !WriteAll(control_fd_, id + " " + std::string(command) + "\n")) {
     ADD_FAILURE() << "cannot write to the guest's control port" << QemuEnded();
     return std::nullopt;
   }
@@ -694,13 +668,13 @@ std::string Guest::ScreenDump() const {
 }
 
 void Guest::SendKeys(std::string_view bytes) {
-  if (console_fd_ < 0 || !WriteFully(console_fd_, bytes)) {
+  if (console_fd_ < 0 || !WriteAll(console_fd_, bytes)) {
     ADD_FAILURE() << "cannot type into the guest's console" << QemuEnded();
   }
 }
 
 std::optional<std::string> Guest::Monitor(const std::string& command, Clock::duration limit) {
-  if (monitor_fd_ < 0 || !WriteFully(monitor_fd_, command + "\n")) {
+  if (monitor_fd_ < 0 || !WriteAll(monitor_fd_, command + "\n")) {
     ADD_FAILURE() << "cannot write to QEMU's monitor" << QemuEnded();
     return std::nullopt;
   }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 namespace e2e {
@@ -81,6 +82,20 @@ bool ReadAvailable(int fd, std::string& out) {
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     return false;
   }
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::optional<RunAs> UserWhoIsNotRoot(std::string* why) {

@@ -274,4 +274,9 @@ bool WriteAll(int fd, std::string_view bytes);
 // more to give (end of file, or EIO once the other side has closed).
 bool ReadAvailable(int fd, std::string& out);
 
+// The whole of a file as it stands ("" when it cannot be read), and a text's
+// lines without their newlines: for the files the programs write.
+std::string ReadWholeFile(const std::string& path);
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace e2e

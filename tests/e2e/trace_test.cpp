@@ -29,20 +29,6 @@ namespace {
 
 using std::chrono::seconds;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // hh:mm:ss.mmm, two blanks, then the rest.
 const std::regex kTimed(R"(([0-2][0-9]):([0-5][0-9]):([0-6][0-9])\.([0-9]{3})  (.*))");
 
@@ -53,7 +39,7 @@ struct TraceLine {
 
 std::vector<TraceLine> ParseTrace(const std::string& path) {
   std::vector<TraceLine> parsed;
-  for (const std::string& line : Lines(ReadFile(path))) {
+  for (const std::string& line : Lines(ReadWholeFile(path))) {
     std::smatch m;
     if (!std::regex_match(line, m, kTimed)) {
       ADD_FAILURE() << "not a trace line: " << line;
@@ -119,14 +105,14 @@ class Sim {
   std::string Path() {
     const Clock::time_point deadline = Clock::now() + seconds(10);
     while (Clock::now() < deadline) {
-      const std::string text = ReadFile(log_);
+      const std::string text = ReadWholeFile(log_);
       if (const size_t end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
       poll(nullptr, 0, 20);  // the file is looked at again shortly
     }
     ADD_FAILURE() << "skeldavo-sim printed no path";
     return "";
   }
-  std::string Log() const { return ReadFile(log_); }
+  std::string Log() const { return ReadWholeFile(log_); }
 
  private:
   std::string log_;
@@ -218,7 +204,7 @@ TEST_F(TraceE2e, ASlowRadiosAnswersArriveAbout100MsAfterTheNextRequest) {
   const std::string port = sim.Path();
   ASSERT_FALSE(port.empty());
   StartTraced(port);
-  ASSERT_TRUE(S().WaitUntil([&] { return Lines(ReadFile(trace_)).size() >= 2 + 4 * 4; },
+  ASSERT_TRUE(S().WaitUntil([&] { return Lines(ReadWholeFile(trace_)).size() >= 2 + 4 * 4; },
                             "four passes in the trace", seconds(20)));
   S().Press(Key::kEsc);
   ASSERT_EQ(S().WaitForExit(), 0);

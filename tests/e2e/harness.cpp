@@ -333,7 +333,6 @@ void Session::Pump(Clock::duration limit) {
                                             (RadioQueued() > 0 ? POLLOUT : 0));
     if (events != 0) fds[count++] = pollfd{radio_fd_, events, 0};
   }
-  if (radio_kept_full_ && radio_slave_fd_ >= 0) fds[count++] = pollfd{radio_slave_fd_, POLLOUT, 0};
   watch(stderr_fd_);
   watch(!exited_ ? pid_fd_ : -1);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
@@ -344,7 +343,6 @@ void Session::Pump(Clock::duration limit) {
   ReadTerminal();
   ReadRadio();
   WriteRadioQueue();
-  if (radio_kept_full_) WriteFiller(SIZE_MAX);
   ReadStderr();
   Reap(false);
 }
@@ -636,7 +634,7 @@ std::string Session::NewRadioLine() {
   radio_bytes_.clear();
   radio_frames_seen_ = 0;
   radio_reading_ = true;
-  radio_kept_full_ = false;
+  radio_output_held_ = false;
   filler_unread_ = 0;
   if (!OpenRadioLine()) return "";
   if (port_link_) {
@@ -669,12 +667,14 @@ void Session::WriteFiller(size_t count) {
 void Session::QueueFiller(size_t count) { WriteFiller(count); }
 
 void Session::KeepRadioQueueFull() {
-  radio_kept_full_ = true;
   WriteFiller(SIZE_MAX);
+  if (radio_slave_fd_ >= 0 && tcflow(radio_slave_fd_, TCOOFF) == 0) radio_output_held_ = true;
+  if (!radio_output_held_) ADD_FAILURE() << "cannot hold the radio line's output: " << std::strerror(errno);
 }
 
 void Session::ResumeReadingRadio() {
-  radio_kept_full_ = false;
+  if (radio_output_held_) tcflow(radio_slave_fd_, TCOON);
+  radio_output_held_ = false;
   radio_reading_ = true;
   ReadRadio();
 }

@@ -197,8 +197,10 @@ class Session {
   void StopReadingRadio();
   // Writes `count` filler bytes into the line's queue, or fewer if it fills.
   void QueueFiller(size_t count);
-  // Keeps the line's queue full, whatever is taken from it, until
-  // ResumeReadingRadio().
+  // Fills the line's queue and holds the line's output there, as a far end's
+  // flow control would, until ResumeReadingRadio(): the program's writes are
+  // refused even once a flush has made room, and the kernel moving queued
+  // bytes on to the reader frees none.
   void KeepRadioQueueFull();
   void ResumeReadingRadio();
 
@@ -249,7 +251,7 @@ class Session {
   bool terminal_closed_ = false;  // the program's side is gone, or we hung up
   std::optional<std::string> port_link_;
   bool radio_reading_ = true;
-  bool radio_kept_full_ = false;
+  bool radio_output_held_ = false;  // TCOOFF on the line
   size_t filler_unread_ = 0;      // filler bytes written and not read back
   bool terminal_paused_ = false;  // not reading the program's output
   std::vector<pid_t> found_;      // by FindProcess

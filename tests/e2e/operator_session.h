@@ -18,21 +18,6 @@
 
 namespace e2e {
 
-// "00 00 00 00 80": frames are compared in this form so that a failure
-// shows them as they are written down.
-inline std::string Hex(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
-    if (!text.empty()) text += ' ';
-    text += byte;
-  }
-  return text;
-}
-
-using Frames = std::vector<std::string>;  // each in the form of Hex()
-
 // The number of terminal columns a UTF-8 text takes (one per code point).
 inline int Columns(std::string_view utf8) {
   int count = 0;

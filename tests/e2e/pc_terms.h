@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace e2e {
 
@@ -21,6 +24,21 @@ inline constexpr uint8_t kOpCatOff = 0x80;
 inline constexpr uint8_t kOpPttOff = 0x88;
 inline constexpr uint8_t kOpReadSquelch = 0xE7;
 inline constexpr uint8_t kOpReadSMeter = 0xF7;
+
+// "00 00 00 00 80": frames are compared in this form so that a failure
+// shows them as they are written down.
+inline std::string Hex(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
+    if (!text.empty()) text += ' ';
+    text += byte;
+  }
+  return text;
+}
+
+using Frames = std::vector<std::string>;  // each in the form of Hex()
 
 // A frame with four zero parameter bytes.
 inline std::string Frame(uint8_t opcode) { return std::string(4, '\0') + static_cast<char>(opcode); }

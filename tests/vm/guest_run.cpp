@@ -8,17 +8,6 @@ namespace vm {
 
 using std::chrono::seconds;
 
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
-    if (!text.empty()) text += ' ';
-    text += byte;
-  }
-  return text;
-}
-
 void GuestRun::SetUp() {
   guest_ = Guest::Shared();
   ASSERT_TRUE(guest_->Problem().empty()) << "the guest did not come up: " << guest_->Problem();

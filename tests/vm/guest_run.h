@@ -17,9 +17,8 @@
 
 namespace vm {
 
-// "00 00 00 00 80", as frames are written down.
-std::string Hex(std::string_view bytes);
-using Frames = std::vector<std::string>;  // each in the form of Hex()
+using e2e::Frames;
+using e2e::Hex;
 
 inline constexpr LineParameters kCatLine{4800, 'N', 8, 2};
 

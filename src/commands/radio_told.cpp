@@ -1,5 +1,7 @@
 #include "commands/radio_told.h"
 
+#include <optional>
+
 #include "cat/frames.h"
 #include "commands/settings.h"
 #include "commands/switches.h"
@@ -12,7 +14,15 @@ namespace {
 
 const console::Text kPttOff = cat::ConstantCommand(cat::kOpPttOff);
 
-bool IsPttOn(const console::Text& command) { return command == cat::ConstantCommand(cat::kOpPttOn); }
+// The opcode of a frame with four zero parameter bytes, as every switch's
+// frame is; none for any other.
+std::optional<uint8_t> SwitchOpcode(const console::Text& command) {
+  if (command.size() != cat::kFrameLength) return std::nullopt;
+  for (size_t i = 0; i < cat::kOpcodeIndex; ++i) {
+    if (command[i] != 0) return std::nullopt;
+  }
+  return command[cat::kOpcodeIndex];
+}
 
 // If the program dies of a fault while the transmitter may be keyed, the PC
 // still tells the radio PTT off: from before a PTT on starts to go out until
@@ -25,17 +35,9 @@ void TellLastWords(bool transmitter_may_be_keyed) {
   }
 }
 
-// Sends `command`; a CAT or PTT frame that went out becomes what the radio
-// was last told.
-void SendAndKeep(const console::Text& command) {
-  serial::SendCommand(command);
-  // The line comes back only where the program waits, never while a frame
-  // is being sent: up now means up for every byte of it.
-  if (!platform::LineUp() || command.size() != cat::kFrameLength) return;
-  for (size_t i = 0; i < cat::kOpcodeIndex; ++i) {
-    if (command[i] != 0) return;  // the switches' frames have no parameters
-  }
-  switch (command[cat::kOpcodeIndex]) {
+// A CAT or PTT frame that went out becomes what the radio was last told.
+void Keep(uint8_t opcode) {
+  switch (opcode) {
     case cat::kOpCatOn:
       CatToldOn = true;
       break;
@@ -56,8 +58,12 @@ void SendAndKeep(const console::Text& command) {
 }  // namespace
 
 void Tell(const console::Text& command) {
-  if (IsPttOn(command)) TellLastWords(true);
-  SendAndKeep(command);
+  const std::optional<uint8_t> opcode = SwitchOpcode(command);
+  if (opcode == cat::kOpPttOn) TellLastWords(true);
+  serial::SendCommand(command);
+  // The line comes back only where the program waits, never while a frame
+  // is being sent: up now means up for every byte of it.
+  if (opcode && platform::LineUp()) Keep(*opcode);
   TellLastWords(PttToldOn || PttOn);
 }
 

@@ -126,8 +126,6 @@ class KeyStream {
 
  private:
   void Drain(bool expired, const KeySink& sink);
-  // Drops the front of `held_` that belongs to an overlong sequence.
-  void SwallowRest();
 
   const KeyDecoder& decoder_;
   std::string held_;

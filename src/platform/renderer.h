@@ -62,8 +62,6 @@ class Renderer {
   // The terminal's size, from its window size; at start it is taken to be
   // 80 x 25. A change of layout makes the terminal unknown.
   void SetTerminalSize(int columns, int rows);
-  // Whether the terminal is large enough to show the screen.
-  bool Fits() const { return fits_; }
   // The terminal row of a model row (0 for a row that is not shown).
   int TerminalRow(int model_row) const {
     return model_row > hidden_rows_ ? model_row - hidden_rows_ : 0;

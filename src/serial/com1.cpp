@@ -95,11 +95,13 @@ void SendByte(uint8_t byte) {
 }
 
 void SendCommand(const console::Text& command) {
+  if (command_observer == nullptr) {
+    for (uint8_t byte : command) SendByte(byte);
+    return;
+  }
   const bool line_up = platform::LineUp();
   for (uint8_t byte : command) SendByte(byte);
-  if (command_observer != nullptr) {
-    command_observer->CommandSent(command, line_up && platform::LineUp());
-  }
+  command_observer->CommandSent(command, line_up && platform::LineUp());
 }
 
 void SetCommandObserver(CommandObserver* observer) { command_observer = observer; }

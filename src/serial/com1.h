@@ -93,7 +93,7 @@ void SendCommand(const console::Text& command);
 
 // Told of every command SendCommand has handed to the UART, and whether
 // the line was up to take it: the shell gives the frames their meaning in
-// the trace.
+// the trace. Without an observer nothing is asked of the line.
 class CommandObserver {
  public:
   virtual ~CommandObserver() = default;

@@ -105,11 +105,10 @@ class ShellEvents final : public platform::PcEvents {
 ShellEvents events;
 
 // Each frame in the trace: its bytes and its meaning, in the words of the
-// simulator's log.
+// simulator's log. Installed only while a trace is written.
 class FrameTrace final : public serial::CommandObserver {
  public:
   void CommandSent(const console::Text& command, bool line_up) override {
-    if (!platform::Tracing()) return;
     std::string words = cat::DescribeFrame(command);
     if (words.empty()) words = "unknown frame";
     if (!line_up) words += " (dropped: the line is lost)";
@@ -124,7 +123,7 @@ void StartUp() {
   serial::SetUpPort(kCom1, kCatBaud, kNoParity, kCatDataBits, kCatStopBits);
   serial::InstallReceiveInterrupt();
   platform::SetEvents(&events);
-  serial::SetCommandObserver(&frame_trace);
+  serial::SetCommandObserver(platform::Tracing() ? &frame_trace : nullptr);
 
   CtcssOn = false;
   Frequency = kStartFrequency;
@@ -299,11 +298,10 @@ void NoteASilentRadio() {
 }
 
 // Carries out the way out that `end` names; returns the exit status.
-int End(const platform::EndOfRun& end) {
+int CarryOut(const platform::EndOfRun& end) {
   if (end.reason == platform::EndReason::kPortRefused) {
     // Before anything was drawn or sent: the line says what the port took.
     platform::NoteAfterScreen("skeldavo: " + end.message);
-    platform::Trace("end: " + WayOut(end));
     return kRefusedStatus;
   }
   if (RadioMayBeKeyed() && !platform::LineUp()) WaitForTheLine();
@@ -314,7 +312,6 @@ int End(const platform::EndOfRun& end) {
   if (end.reason == platform::EndReason::kAbort) {
     console::WriteAbortMessage(console::Text(end.message));
     NoteWhatTheRadioMissed(false);
-    platform::Trace("end: " + WayOut(end));
     return 0;  // no CAT off, and the cursor's shape stays as it is
   }
   platform::TextColor(platform::kWhite);
@@ -324,8 +321,14 @@ int End(const platform::EndOfRun& end) {
   console::ShowCursor();
   NoteWhatTheRadioMissed(true);
   NoteASilentRadio();
-  platform::Trace("end: " + WayOut(end));
   return 0;
+}
+
+// The way out, and then the trace's last line, which names it.
+int End(const platform::EndOfRun& end) {
+  const int status = CarryOut(end);
+  platform::Trace("end: " + WayOut(end));
+  return status;
 }
 
 }  // namespace

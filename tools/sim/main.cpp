@@ -26,6 +26,7 @@
 
 #include "platform/printable.h"
 #include "platform/reason.h"
+#include "platform/trace_file.h"
 #include "sim/sim_core.h"
 
 namespace {
@@ -526,7 +527,12 @@ class Simulator {
     Note(sim::LogLine(Now(), bytes, "incomplete frame dropped"), false);
   }
 
-  static std::string Now() { return sim::ClockTime(std::chrono::system_clock::now()); }
+  // "14:05:09.250", local time, as the program's trace writes it.
+  static std::string Now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return platform::TraceClock(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  }
 
   // Once nothing holds the lock of a pseudo-terminal left exclusive by a
   // program that has ended, opens it up again for the next one. The probe

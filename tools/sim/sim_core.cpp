@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 
 #include "platform/printable.h"
@@ -338,18 +337,6 @@ std::string LogLine(std::string_view time, const std::vector<uint8_t>& bytes,
   if (!bytes.empty()) line += HexBytes(bytes) + "  ";
   line += words;
   return line;
-}
-
-std::string ClockTime(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      when.time_since_epoch()) % 1000;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(ms.count()));
-  return text;
 }
 
 }  // namespace sim

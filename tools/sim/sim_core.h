@@ -177,7 +177,5 @@ std::string HexBytes(const std::vector<uint8_t>& bytes);
 // One log line without its line end: time, bytes, words.
 std::string LogLine(std::string_view time, const std::vector<uint8_t>& bytes,
                     std::string_view words);
-// "14:05:09.250" local time.
-std::string ClockTime(std::chrono::system_clock::time_point when);
 
 }  // namespace sim

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 
 #include "platform/printable.h"
@@ -161,11 +160,7 @@ Radio::Radio(Signal signal, int squelch_threshold)
 
 namespace {
 
-std::string HexByte(uint8_t byte) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
+std::string HexByte(uint8_t byte) { return cat::HexBytes(&byte, 1); }
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
@@ -289,7 +284,7 @@ std::vector<std::string> Radio::Summary() const {
 
 std::optional<std::string> PollThinner::Words(const Frame& frame, const Radio::Outcome& outcome) {
   if (!outcome.answer) return outcome.words;
-  const uint8_t opcode = frame[cat::kFrameLength - 1];
+  const uint8_t opcode = frame[cat::kOpcodeIndex];
   auto poll = std::find_if(polls_.begin(), polls_.end(),
                            [&](const Poll& known) { return known.opcode == opcode; });
   if (poll == polls_.end()) {

@@ -58,6 +58,8 @@ uint8_t Signal::Take() {
   return value;
 }
 
+std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
+
 std::optional<long> ParseNumber(std::string_view text, long lowest, long highest) {
   long value = 0;
   const char* end = text.data() + text.size();
@@ -129,8 +131,7 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
   if (argument.starts_with(kSteady)) {
     const auto value = ParseNumber(argument.substr(kSteady.size()), 0, 255);
     if (!value) {
-      *error = "--signal steady:N needs N from 0 to 255, not '" + platform::Printable(argument) +
-               "'";
+      *error = "--signal steady:N needs N from 0 to 255, not " + Quoted(argument);
       return std::nullopt;
     }
     return Signal::Steady(static_cast<uint8_t>(*value));
@@ -139,7 +140,7 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
     const std::string path(argument.substr(kFile.size()));
     std::ifstream in(path);
     if (path.empty() || !in) {
-      *error = "--signal file: cannot read '" + platform::Printable(path) + "'";
+      *error = "--signal file: cannot read " + Quoted(path);
       return std::nullopt;
     }
     std::string why;
@@ -150,8 +151,7 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
     }
     return Signal(std::move(values));
   }
-  *error = "--signal must be quiet, steady:N, sweep or file:PATH, not '" +
-           platform::Printable(argument) + "'";
+  *error = "--signal must be quiet, steady:N, sweep or file:PATH, not " + Quoted(argument);
   return std::nullopt;
 }
 

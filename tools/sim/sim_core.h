@@ -92,6 +92,9 @@ std::vector<uint8_t> ParseSignalValues(std::istream& in, std::string* error);
 // or a file cannot be read.
 std::optional<Signal> ParseSignal(std::string_view argument, std::string* error);
 
+// Outside text (an argument, a path) for a message: quoted and escaped.
+std::string Quoted(std::string_view text);
+
 // A whole number from `lowest` to `highest`, nothing else in the text.
 std::optional<long> ParseNumber(std::string_view text, long lowest, long highest);
 

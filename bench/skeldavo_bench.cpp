@@ -364,6 +364,26 @@ std::vector<double> BytesPerPass(Session& s, int passes) {
   return bytes;
 }
 
+// Idle pass periods, ms: between the Read squelch frames whose first byte
+// came from `from` on and before `until`.
+std::vector<double> PassPeriods(const Session& s, double from, double until = INFINITY) {
+  std::vector<double> periods;
+  double previous = NAN;
+  for (const auto& f : s.frames) {
+    if (f.bytes[4] != kReadSquelch || f.first_byte_at < from) continue;
+    if (f.first_byte_at >= until) break;
+    if (!std::isnan(previous)) periods.push_back((f.first_byte_at - previous) * 1000);
+    previous = f.first_byte_at;
+  }
+  return periods;
+}
+
+// "800.01, 0.25 over 99 passes": pass periods' mean and spread.
+std::string PeriodFigure(const std::vector<double>& periods) {
+  return Format("%.2f", Mean(periods)) + ", " + Format("%.2f", Spread(periods)) + " over " +
+         std::to_string(periods.size()) + " passes";
+}
+
 // --- The soak ----------------------------------------------------------------
 
 // One tenth of a soak.
@@ -406,15 +426,9 @@ int Soak(const std::string& binary, double seconds) {
       std::fprintf(stderr, "skeldavo-bench: the program ended during the soak\n");
       return 1;
     }
-    SoakSlice slice{Now() - started, proc::StatusKib(s.Pid(), "VmRSS"), proc::OpenDescriptors(s.Pid()), {}, 0};
+    SoakSlice slice{Now() - started, proc::StatusKib(s.Pid(), "VmRSS"), proc::OpenDescriptors(s.Pid()),
+                    PassPeriods(s, slice_started, slice_end), 0};
     slice.cpu_percent = (proc::CpuSeconds(s.Pid()) - cpu_before) / (Now() - slice_started) * 100;
-    double previous = -1;
-    for (const auto& f : s.frames) {
-      if (f.bytes[4] != kReadSquelch || f.first_byte_at < slice_started) continue;
-      if (f.first_byte_at >= slice_end) break;
-      if (previous >= 0) slice.periods.push_back((f.first_byte_at - previous) * 1000);
-      previous = f.first_byte_at;
-    }
     std::printf("%10.1f %14ld %12d %8zu %20.2f, %6.2f %8.3f\n", slice.ended_after,
                 slice.resident_kib, slice.descriptors, slice.periods.size() + 1,
                 Mean(slice.periods), Spread(slice.periods), slice.cpu_percent);
@@ -531,17 +545,7 @@ int main(int argc, char** argv) {
        static_cast<double>(spin_usage.ru_utime.tv_usec + spin_usage.ru_stime.tv_usec) * 1e-6) /
       (quick ? 10 : 30) * 100;
 
-  // Pass periods: between successive Read squelch frames of the idle phase.
-  std::vector<double> squelch_times;
-  for (const auto& f : s.frames) {
-    if (f.bytes[4] == kReadSquelch && f.first_byte_at >= idle_started) {
-      squelch_times.push_back(f.first_byte_at);
-    }
-  }
-  std::vector<double> periods;
-  for (size_t i = 1; i < squelch_times.size(); ++i) {
-    periods.push_back((squelch_times[i] - squelch_times[i - 1]) * 1000);
-  }
+  const std::vector<double> periods = PassPeriods(s, idle_started);
   const size_t tenth = std::max<size_t>(periods.size() / 10, 1);
   const double early = Mean(std::vector<double>(periods.begin(), periods.begin() + static_cast<long>(tenth)));
   const double late = Mean(std::vector<double>(periods.end() - static_cast<long>(tenth), periods.end()));
@@ -627,11 +631,7 @@ int main(int argc, char** argv) {
     const double started = Now();
     BytesPerPass(t, passes);
     traced.cpu = (proc::CpuSeconds(t.Pid()) - before) / (Now() - started) * 100;
-    std::vector<double> times;
-    for (const auto& f : t.frames) {
-      if (f.bytes[4] == kReadSquelch && f.first_byte_at >= started) times.push_back(f.first_byte_at);
-    }
-    for (size_t i = 1; i < times.size(); ++i) traced.periods.push_back((times[i] - times[i - 1]) * 1000);
+    traced.periods = PassPeriods(t, started);
     t.Type(kEsc);
     t.WaitExit(5);
     traced.measured = !traced.periods.empty();
@@ -686,8 +686,7 @@ int main(int argc, char** argv) {
       });
   const double tolerance_ms = 800 * FindGoal("period").limit / 100;
   add("period", "idle pass period, ms (mean, spread)",
-      Format("%.2f", period) + ", " + Format("%.2f", Spread(periods)) + " over " +
-          std::to_string(periods.size()) + " passes",
+      PeriodFigure(periods),
       "800 +- " + limit_text("period") + "% (" + Format("%g", 800 - tolerance_ms) + "-" +
           Format("%g", 800 + tolerance_ms) + ")",
       [&](double) { return std::fabs(period - 800) <= tolerance_ms; });
@@ -696,18 +695,13 @@ int main(int argc, char** argv) {
       traced.measured ? Format("%.3f", traced.cpu) : std::string("not measured"),
       "< " + limit_text("idle-cpu"), [&](double limit) { return traced.cpu < limit; });
   add("period", "idle pass period with --trace, ms (mean, spread)",
-      traced.measured ? Format("%.2f", traced_period(traced)) + ", " +
-                            Format("%.2f", Spread(traced.periods)) + " over " +
-                            std::to_string(traced.periods.size()) + " passes"
-                      : std::string("not measured"),
+      traced.measured ? PeriodFigure(traced.periods) : std::string("not measured"),
       "800 +- " + limit_text("period") + "%",
       [&](double) { return std::fabs(traced_period(traced) - 800) <= tolerance_ms; });
   add("period", "idle pass period, the trace's disk full, ms",
-      on_full_disk.measured ? Format("%.2f", traced_period(on_full_disk)) + ", " +
-                                  Format("%.2f", Spread(on_full_disk.periods)) + " over " +
-                                  std::to_string(on_full_disk.periods.size()) + " passes"
-      : full_disk ? std::string("not measured")
-                  : std::string("not measured: cannot mount a tmpfs here"),
+      on_full_disk.measured ? PeriodFigure(on_full_disk.periods)
+      : full_disk           ? std::string("not measured")
+                            : std::string("not measured: cannot mount a tmpfs here"),
       "800 +- " + limit_text("period") + "%", [&](double) {
         return !full_disk || std::fabs(traced_period(on_full_disk) - 800) <= tolerance_ms;
       });

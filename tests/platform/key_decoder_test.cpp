@@ -32,8 +32,9 @@ constexpr PcKey Char(int character) { return {static_cast<uint8_t>(character), 0
 constexpr PcKey Ext(int scan_code) { return {0, static_cast<uint8_t>(scan_code)}; }
 constexpr PcKey kEscKey = Char(27);
 
-// Decodes what has arrived as the console does: keys off the front until
-// only a partial key is left.
+// Decodes what has arrived with the decoder alone: keys off the front until
+// only a partial key is left. (The console reads through a KeyStream, which
+// StreamKeys below drives.)
 void Drain(const KeyDecoder& decoder, std::string& pending, bool expired, Keys& keys) {
   while (!pending.empty()) {
     const DecodeResult result = decoder.Decode(pending, expired);

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 
 #include "platform/printable.h"
 #include "platform/reason.h"
+#include "platform/trace_file.h"
 #include "sim/sim_core.h"
 
 namespace {
@@ -110,9 +110,6 @@ struct Options {
 
 std::string Errno() { return platform::Reason(errno); }
 
-// Outside text (an argument, a path) for a message: quoted and escaped.
-std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
-
 Options ParseOptions(int argc, char** argv) {
   enum { kDevice = 256, kLog, kLogPolls, kRun, kSignal, kSquelch, kReplyDelay };
   static const option kLongOptions[] = {
@@ -156,14 +153,15 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kSquelch: {
         const auto value = sim::ParseNumber(optarg, 0, 255);
-        if (!value) ValueError("--squelch needs N from 0 to 255, not " + Quoted(optarg));
+        if (!value) ValueError("--squelch needs N from 0 to 255, not " + sim::Quoted(optarg));
         options.squelch = static_cast<int>(*value);
         break;
       }
       case kReplyDelay: {
         const auto value = sim::ParseNumber(optarg, 0, kMaxReplyDelayMs);
         if (!value) {
-          ValueError("--reply-delay needs milliseconds from 0 to 60000, not " + Quoted(optarg));
+          ValueError("--reply-delay needs milliseconds from 0 to 60000, not " +
+                     sim::Quoted(optarg));
         }
         options.reply_delay_ms = *value;
         break;
@@ -176,23 +174,23 @@ Options ParseOptions(int argc, char** argv) {
         std::exit(0);
       case ':':
         // Only long options take a value: the option is the last argument.
-        UsageError("option " + Quoted(argv[optind - 1]) + " needs a value");
+        UsageError("option " + sim::Quoted(argv[optind - 1]) + " needs a value");
       default: {
         // optopt: 0 for an unknown long option, which optind has passed; the
         // code of a known one given a value it does not take; otherwise the
         // unknown character of a group of short options.
-        if (optopt == 0) UsageError("unknown option " + Quoted(argv[optind - 1]));
+        if (optopt == 0) UsageError("unknown option " + sim::Quoted(argv[optind - 1]));
         if (optopt == 'h' || optopt == 'V' || optopt >= kDevice) {
           const std::string_view written(argv[optind - 1]);
-          UsageError("option " + Quoted(written.substr(0, written.find('='))) +
+          UsageError("option " + sim::Quoted(written.substr(0, written.find('='))) +
                      " takes no value");
         }
-        UsageError("unknown option " + Quoted(std::string("-") + static_cast<char>(optopt)));
+        UsageError("unknown option " + sim::Quoted(std::string("-") + static_cast<char>(optopt)));
       }
     }
   }
   for (int i = optind; i < argc; ++i) {
-    if (!running) UsageError("unexpected argument " + Quoted(argv[i]));
+    if (!running) UsageError("unexpected argument " + sim::Quoted(argv[i]));
     options.run.push_back(argv[i]);
   }
   return options;
@@ -526,7 +524,12 @@ class Simulator {
     Note(sim::LogLine(Now(), bytes, "incomplete frame dropped"), false);
   }
 
-  static std::string Now() { return sim::ClockTime(std::chrono::system_clock::now()); }
+  // "14:05:09.250", local time, as the program's trace writes it.
+  static std::string Now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return platform::TraceClock(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  }
 
   // Once nothing holds the lock of a pseudo-terminal left exclusive by a
   // program that has ended, opens it up again for the next one. The probe

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <ctime>
 #include <fstream>
 
 #include "platform/printable.h"
@@ -59,6 +57,8 @@ uint8_t Signal::Take() {
   next_ = (next_ + 1) % cycle_.size();
   return value;
 }
+
+std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
 
 std::optional<long> ParseNumber(std::string_view text, long lowest, long highest) {
   long value = 0;
@@ -131,8 +131,7 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
   if (argument.starts_with(kSteady)) {
     const auto value = ParseNumber(argument.substr(kSteady.size()), 0, 255);
     if (!value) {
-      *error = "--signal steady:N needs N from 0 to 255, not '" + platform::Printable(argument) +
-               "'";
+      *error = "--signal steady:N needs N from 0 to 255, not " + Quoted(argument);
       return std::nullopt;
     }
     return Signal::Steady(static_cast<uint8_t>(*value));
@@ -141,7 +140,7 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
     const std::string path(argument.substr(kFile.size()));
     std::ifstream in(path);
     if (path.empty() || !in) {
-      *error = "--signal file: cannot read '" + platform::Printable(path) + "'";
+      *error = "--signal file: cannot read " + Quoted(path);
       return std::nullopt;
     }
     std::string why;
@@ -152,8 +151,7 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
     }
     return Signal(std::move(values));
   }
-  *error = "--signal must be quiet, steady:N, sweep or file:PATH, not '" +
-           platform::Printable(argument) + "'";
+  *error = "--signal must be quiet, steady:N, sweep or file:PATH, not " + Quoted(argument);
   return std::nullopt;
 }
 
@@ -162,11 +160,7 @@ Radio::Radio(Signal signal, int squelch_threshold)
 
 namespace {
 
-std::string HexByte(uint8_t byte) {
-  char text[3];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
+std::string HexByte(uint8_t byte) { return cat::HexBytes(&byte, 1); }
 
 const char* OnOff(bool on) { return on ? "on" : "off"; }
 
@@ -290,7 +284,7 @@ std::vector<std::string> Radio::Summary() const {
 
 std::optional<std::string> PollThinner::Words(const Frame& frame, const Radio::Outcome& outcome) {
   if (!outcome.answer) return outcome.words;
-  const uint8_t opcode = frame[cat::kFrameLength - 1];
+  const uint8_t opcode = frame[cat::kOpcodeIndex];
   auto poll = std::find_if(polls_.begin(), polls_.end(),
                            [&](const Poll& known) { return known.opcode == opcode; });
   if (poll == polls_.end()) {
@@ -338,18 +332,6 @@ std::string LogLine(std::string_view time, const std::vector<uint8_t>& bytes,
   if (!bytes.empty()) line += HexBytes(bytes) + "  ";
   line += words;
   return line;
-}
-
-std::string ClockTime(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      when.time_since_epoch()) % 1000;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(ms.count()));
-  return text;
 }
 
 }  // namespace sim

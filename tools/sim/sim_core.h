@@ -92,6 +92,9 @@ std::vector<uint8_t> ParseSignalValues(std::istream& in, std::string* error);
 // or a file cannot be read.
 std::optional<Signal> ParseSignal(std::string_view argument, std::string* error);
 
+// Outside text (an argument, a path) for a message: quoted and escaped.
+std::string Quoted(std::string_view text);
+
 // A whole number from `lowest` to `highest`, nothing else in the text.
 std::optional<long> ParseNumber(std::string_view text, long lowest, long highest);
 
@@ -177,7 +180,5 @@ std::string HexBytes(const std::vector<uint8_t>& bytes);
 // One log line without its line end: time, bytes, words.
 std::string LogLine(std::string_view time, const std::vector<uint8_t>& bytes,
                     std::string_view words);
-// "14:05:09.250" local time.
-std::string ClockTime(std::chrono::system_clock::time_point when);
 
 }  // namespace sim

@@ -122,12 +122,15 @@ std::string HexBytes(const uint8_t* bytes, size_t count) {
   return text;
 }
 
+std::string DescribeFrame(const DecodedFrame& decoded) {
+  std::string words = decoded.command->name;
+  if (!decoded.value.empty()) words += " " + decoded.value;
+  return words;
+}
+
 std::string DescribeFrame(const console::Text& frame) {
   const std::optional<DecodedFrame> decoded = DecodeFrame(frame);
-  if (!decoded) return "";
-  std::string words = decoded->command->name;
-  if (!decoded->value.empty()) words += " " + decoded->value;
-  return words;
+  return decoded ? DescribeFrame(*decoded) : "";
 }
 
 }  // namespace cat

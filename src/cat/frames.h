@@ -115,5 +115,7 @@ inline std::string HexBytes(const console::Text& bytes) {
 // MHz", "Set mode USB", "PTT on". Empty when the frame is none of the
 // catalogue's.
 std::string DescribeFrame(const console::Text& frame);
+// The same words for a frame already taken apart.
+std::string DescribeFrame(const DecodedFrame& decoded);
 
 }  // namespace cat

@@ -195,7 +195,7 @@ Radio::Outcome Radio::Apply(const Frame& frame) {
   const std::string& value = decoded->value;
   ++state_.by_command[static_cast<size_t>(command - cat::kCatalogue.data())];
 
-  Outcome outcome{cat::DescribeFrame(text), std::nullopt, ""};
+  Outcome outcome{cat::DescribeFrame(*decoded), std::nullopt, ""};
   switch (command->parameters) {
     case cat::Parameters::kFrequency:
       if (command->opcode == cat::kOpSetFrequency) state_.frequency = value;

@@ -1,6 +1,5 @@
 #include "platform/trace_file.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 
 #include "platform/printable.h"
 #include "platform/reason.h"
+#include "platform/regular_file.h"
 #include "platform/helper_thread.h"
 
 namespace platform {
@@ -40,32 +40,16 @@ std::string TraceClock(int64_t now_ns) {
 }
 
 std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path, std::string* error) {
-  // What is there already must be a regular file; opening does not follow
-  // a symbolic link nor wait for a FIFO's reader, and what was opened is
-  // looked at again, so that nothing but a regular file is ever written.
-  struct stat existing {};
-  if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    *error = "cannot trace to " + Printable(path) + (S_ISLNK(existing.st_mode) ? ": it is a symbolic link"
-                                          : S_ISDIR(existing.st_mode) ? ": is a directory"
-                                                                      : ": not a regular file");
-    return nullptr;
-  }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  FileRefusal refusal;
+  const int fd = OpenRegularFileToWrite(path, 0644, &refusal);
   if (fd < 0) {
-    *error = errno == ELOOP ? "cannot trace to " + Printable(path) + ": it is a symbolic link"
-                            : "cannot trace to " + Printable(path) + ": " + Reason(errno);
-    return nullptr;
-  }
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    *error = "cannot trace to " + Printable(path) + ": not a regular file";
-    return nullptr;
-  }
-  if (ftruncate(fd, 0) != 0) {
-    const int reason = errno;
-    close(fd);
-    *error = "cannot trace to " + Printable(path) + ": " + Reason(reason);
+    const bool link = refusal.step == FileRefusal::Step::kNotRegular ? S_ISLNK(refusal.mode)
+                                                                     : refusal.error == ELOOP;
+    const std::string why = link ? "it is a symbolic link"
+                            : refusal.step != FileRefusal::Step::kNotRegular ? Reason(refusal.error)
+                            : S_ISDIR(refusal.mode)                        ? "is a directory"
+                                                                           : "not a regular file";
+    *error = "cannot trace to " + Printable(path) + ": " + why;
     return nullptr;
   }
   return std::unique_ptr<TraceFile>(new TraceFile(path, fd));

@@ -25,6 +25,7 @@
 
 #include "platform/printable.h"
 #include "platform/reason.h"
+#include "platform/regular_file.h"
 #include "platform/trace_file.h"
 #include "sim/sim_core.h"
 
@@ -276,23 +277,23 @@ std::string NotARegularFile(mode_t mode) {
   return std::string(kind) + "; --log takes a regular file, or - for standard output";
 }
 
-// The log: a regular file, created or emptied, or "-" for standard output.
-// A link, FIFO or device is refused before it is opened, so that nothing is
-// followed, emptied, waited for or set going; the open itself refuses a link
-// and does not wait, and what it opened is looked at again.
+// The log: a regular file, created or emptied (a link, FIFO or device is
+// refused: platform/regular_file.h), or "-" for standard output.
 FILE* OpenLog(const std::string& path) {
   if (path == "-") return stdout;
   const std::string shown = platform::Printable(path);
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    Fail(shown + ": " + NotARegularFile(info.st_mode));
+  platform::FileRefusal refusal;
+  const int fd = platform::OpenRegularFileToWrite(path, 0666, &refusal);
+  if (fd < 0) {
+    switch (refusal.step) {
+      case platform::FileRefusal::Step::kNotRegular:
+        Fail(shown + ": " + NotARegularFile(refusal.mode));
+      case platform::FileRefusal::Step::kOpen:
+        Fail(shown + ": " + platform::Reason(refusal.error));
+      case platform::FileRefusal::Step::kEmpty:
+        Fail(shown + ": cannot empty it: " + platform::Reason(refusal.error));
+    }
   }
-  const int fd =
-      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(shown + ": " + Errno());
-  if (fstat(fd, &info) != 0) Fail(shown + ": " + Errno());
-  if (!S_ISREG(info.st_mode)) Fail(shown + ": " + NotARegularFile(info.st_mode));
-  if (ftruncate(fd, 0) != 0) Fail(shown + ": cannot empty it: " + Errno());
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FILE* log = fdopen(fd, "w");
   if (log == nullptr) Fail(shown + ": " + Errno());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
 
 namespace e2e {
@@ -31,12 +32,6 @@ using std::chrono_literals::operator""s;
 constexpr Clock::duration kBabbleTime = kSanitized ? 20s : 60s;
 
 uint8_t Opcode(const std::string& frame) { return static_cast<uint8_t>(frame[4]); }
-
-size_t CountFrames(const Session& session, uint8_t opcode) {
-  size_t count = 0;
-  for (const std::string& frame : session.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
-  return count;
-}
 
 std::string Bytes(std::mt19937& random, size_t count) {
   std::uniform_int_distribution<int> byte(0, 255);

@@ -51,12 +51,6 @@ bool ShowsUp(const Session& s) {
   return s.RowText(14, 67, 11) == "     1     " && s.Cell(72, 14).foreground == kBlue;
 }
 
-size_t Count(const Session& s, uint8_t opcode) {
-  size_t count = 0;
-  for (const std::string& frame : s.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
-  return count;
-}
-
 // The frames from the `from`-th on that are not polls.
 std::string NotPolls(const Session& s, size_t from = 0) {
   const std::vector<std::string> frames = s.RadioFrames();
@@ -103,7 +97,9 @@ class LineTest : public ::testing::Test {
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
     EXPECT_TRUE(s.WaitUntil(
-        [&] { return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && Count(s, kOpReadSquelch) >= 1; },
+        [&] {
+          return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && CountFrames(s, kOpReadSquelch) >= 1;
+        },
         "the first pass", kLimit));
     return s;
   }
@@ -121,7 +117,7 @@ class LineTest : public ::testing::Test {
     const Clock::time_point back = Clock::now();
     session_->NewRadioLine();
     ASSERT_TRUE(session_->WaitUntil(
-        [&] { return ShowsUp(*session_) && Count(*session_, kOpReadSquelch) >= 1; },
+        [&] { return ShowsUp(*session_) && CountFrames(*session_, kOpReadSquelch) >= 1; },
         "the polls on the new line", kLimit));
     EXPECT_LT(Clock::now() - back, kBackWithin) << "the line took long to come back";
   }
@@ -129,9 +125,11 @@ class LineTest : public ::testing::Test {
   // Stops reading the radio line between two frames.
   void StopReadingBetweenFrames() {
     Session& s = *session_;
-    const size_t squelches = Count(s, kOpReadSquelch);
+    const size_t squelches = CountFrames(s, kOpReadSquelch);
     ASSERT_TRUE(s.WaitUntil(
-        [&] { return Count(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0; },
+        [&] {
+          return CountFrames(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0;
+        },
         "a poll", kLimit));
     s.StopReadingRadio();
   }
@@ -175,13 +173,14 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
   // The radio was last told PTT off: nothing keys it, and the cell is RX
   // again as F5 writes it.
   EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
   EXPECT_EQ(NotPolls(s), "") << "frames dropped while the line was lost went out";
 
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
   EXPECT_EQ(s.RadioFrames().back(), kCatOff);
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
@@ -189,7 +188,7 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
 TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
   TakeTheLineAway();
   PressAndWait(Key::kF5, 10, 6, " RX ", kBlue);
 
@@ -220,7 +219,8 @@ TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
 
   // The frequency sent while the line was lost is not sent again.
   BringTheLineBack();
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
   EXPECT_EQ(NotPolls(s), "");
   for (const std::string& frame : s.RadioFrames()) {
     EXPECT_NE(static_cast<uint8_t>(frame[4]), kOpSetFrequency);
@@ -246,7 +246,7 @@ TEST_P(LineEscTest, EscWhileLostWithPttKeyedEndsAndSaysTheRadioMayTransmit) {
   const EscCase& c = GetParam();
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
   TakeTheLineAway();
 
   std::string keys;
@@ -296,7 +296,7 @@ TEST_F(LineTest, TheWordAfterCtrlCsMessageStartsOnALineOfItsOwn) {
 TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
   Session& s = Start();
   PressAndWait(Key::kF10, 3, 6, " ON ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOn) == 1; }, "CAT on", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOn) == 1; }, "CAT on", kLimit));
   StopReadingBetweenFrames();
   s.KeepRadioQueueFull();
   const Clock::time_point full = Clock::now();
@@ -332,12 +332,12 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   EXPECT_TRUE(
       s.WaitUntil([&] { return s.RadioFrames().size() >= read_before + 4; }, "polls", kLimit));
   EXPECT_EQ(NotPolls(s, read_before), "") << "what waited before the stall went out";
-  EXPECT_EQ(Count(s, kOpAqsOn), 0u);
+  EXPECT_EQ(CountFrames(s, kOpAqsOn), 0u);
 
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
   EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }

@@ -43,6 +43,13 @@ inline bool Shows(const Session& session, int column, int row, std::string_view 
   return true;
 }
 
+// How many of the frames sent so far are the one with `opcode`.
+inline size_t CountFrames(const Session& session, uint8_t opcode) {
+  size_t count = 0;
+  for (const std::string& frame : session.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
+  return count;
+}
+
 // Columns `from` to `to` of `row` hold blanks.
 inline bool Blank(const Session& session, int row, int from, int to) {
   return session.RowText(row, from, to - from + 1) == std::string(to - from + 1, ' ');

@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -381,9 +378,10 @@ class JobControl : public ::testing::TestWithParam<bool> {
       for (const std::string& frame : S().RadioFrames()) count += frame == kSet146520 ? 1 : 0;
       return count;
     }
-    std::ifstream log(log_);
     size_t count = 0;
-    for (std::string line; std::getline(log, line);) count += EndsWith(line, "  " + name) ? 1 : 0;
+    for (const std::string& line : Lines(ReadWholeFile(log_))) {
+      count += EndsWith(line, "  " + name) ? 1 : 0;
+    }
     return count;
   }
   bool WaitHeard(const std::string& name, size_t times) {

@@ -32,15 +32,18 @@ inline std::string Repeat(std::string_view text, int times) {
 }
 
 // `text` at `column`, `row`, every cell of it in `colour` on light grey.
-inline bool Shows(const Session& session, int column, int row, std::string_view text,
+inline bool Shows(const VtermTerminal& terminal, int column, int row, std::string_view text,
                   int colour) {
   const int width = Columns(text);
-  if (session.RowText(row, column, width) != text) return false;
+  if (terminal.RowText(row, column, width) != text) return false;
   for (int c = column; c < column + width; ++c) {
-    const TerminalCell cell = session.Cell(c, row);
+    const TerminalCell cell = terminal.Cell(c, row);
     if (cell.foreground != colour || cell.background != kLightGrey) return false;
   }
   return true;
+}
+inline bool Shows(const Session& session, int column, int row, std::string_view text, int colour) {
+  return Shows(session.Terminal(), column, row, text, colour);
 }
 
 // How many of the frames sent so far are the one with `opcode`.
@@ -74,31 +77,14 @@ class OperatorSession : public ::testing::Test {
   size_t FrameCount() const { return session_->RadioFrames().size(); }
 
   // The frames sent from frame number `mark` on, status polls left out.
-  Frames CommandsSince(size_t mark) const {
-    Frames commands;
-    const std::vector<std::string> frames = session_->RadioFrames();
-    for (size_t i = mark; i < frames.size(); ++i) {
-      if (!IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
-    }
-    return commands;
-  }
+  Frames CommandsSince(size_t mark) const { return CommandsIn(session_->RadioFrames(), mark); }
 
   // The main loop has gone round once more: a Read squelch and then a Read
   // S-meter arrive after what has come so far. Whatever a command that has
   // already shown its result sends is on the line before them.
   bool WaitForIdlePass() {
     const size_t from = FrameCount();
-    return S().WaitUntil(
-        [&] {
-          const std::vector<std::string> frames = S().RadioFrames();
-          bool squelch = false;
-          for (size_t i = from; i < frames.size(); ++i) {
-            if (frames[i] == kReadSquelch) squelch = true;
-            if (squelch && frames[i] == kReadSMeter) return true;
-          }
-          return false;
-        },
-        "an idle pass");
+    return S().WaitUntil([&] { return HoldsAPass(S().RadioFrames(), from); }, "an idle pass");
   }
 
   // The status polls answered as a radio with this squelch and S-meter

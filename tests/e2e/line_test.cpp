@@ -6,9 +6,7 @@
 // terminal is refused as the port.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,16 +47,6 @@ bool ShowsLost(const Session& s) {
 }
 bool ShowsUp(const Session& s) {
   return s.RowText(14, 67, 11) == "     1     " && s.Cell(72, 14).foreground == kBlue;
-}
-
-// The frames from the `from`-th on that are not polls.
-std::string NotPolls(const Session& s, size_t from = 0) {
-  const std::vector<std::string> frames = s.RadioFrames();
-  std::string found;
-  for (size_t i = from; i < frames.size(); ++i) {
-    if (!IsPoll(frames[i])) found += Hex(frames[i]) + "; ";
-  }
-  return found;
 }
 
 // The CPU time the program's threads have had, in nanoseconds, finer than
@@ -175,7 +163,8 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
   EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
   EXPECT_TRUE(
       s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
-  EXPECT_EQ(NotPolls(s), "") << "frames dropped while the line was lost went out";
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{})
+      << "frames dropped while the line was lost went out";
 
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
@@ -195,7 +184,7 @@ TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
   BringTheLineBack();
   ASSERT_FALSE(s.RadioFrames().empty());
   EXPECT_EQ(Hex(s.RadioFrames().front()), Hex(Frame(kOpPttOff)));
-  EXPECT_EQ(NotPolls(s, 1), "");
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), 1), Frames{});
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
@@ -221,7 +210,7 @@ TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
   BringTheLineBack();
   EXPECT_TRUE(
       s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
-  EXPECT_EQ(NotPolls(s), "");
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{});
   for (const std::string& frame : s.RadioFrames()) {
     EXPECT_NE(static_cast<uint8_t>(frame[4]), kOpSetFrequency);
   }
@@ -331,7 +320,8 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   EXPECT_LT(Clock::now() - drained, kBackWithin);
   EXPECT_TRUE(
       s.WaitUntil([&] { return s.RadioFrames().size() >= read_before + 4; }, "polls", kLimit));
-  EXPECT_EQ(NotPolls(s, read_before), "") << "what waited before the stall went out";
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), read_before), Frames{})
+      << "what waited before the stall went out";
   EXPECT_EQ(CountFrames(s, kOpAqsOn), 0u);
 
   int status = -1;

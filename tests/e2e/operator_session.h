@@ -58,6 +58,33 @@ inline bool Blank(const Session& session, int row, int from, int to) {
   return session.RowText(row, from, to - from + 1) == std::string(to - from + 1, ' ');
 }
 
+// A run of `width` cells of `row` from `column` on.
+struct Span {
+  int column, row, width;
+  bool Holds(int c, int r) const { return r == row && c >= column && c < column + width; }
+};
+
+// The cells that change from pass to pass: the clocks, the squelch, the
+// S-meter and its bar. Every other cell keeps what it showed before.
+inline constexpr Span kUtcClock{67, 6, 8};
+inline constexpr Span kLocalClock{67, 10, 8};
+inline constexpr Span kSquelch{56, 6, 6};
+inline constexpr Span kSMeter{54, 10, 8};
+inline constexpr Span kSMeterBar{2, 16, 76};
+inline constexpr Span kChanging[] = {kUtcClock, kLocalClock, kSquelch, kSMeter, kSMeterBar};
+
+// The cells of the first `rows` rows, row by row.
+using Snapshot = std::vector<std::vector<TerminalCell>>;
+
+inline Snapshot Take(const Session& session, int rows = 25) {
+  Snapshot cells(static_cast<size_t>(rows));
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      cells[row - 1].push_back(session.Cell(column, row));
+  }
+  return cells;
+}
+
 // A fixture that runs one program. Each test file derives its suite from it.
 class OperatorSession : public ::testing::Test {
  protected:

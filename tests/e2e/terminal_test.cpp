@@ -74,25 +74,7 @@ bool EndsWithFrames(const Session& session, const std::vector<uint8_t>& ending) 
 
 // --- What the screen shows ---------------------------------------------------
 
-// The cells that change from pass to pass: the clocks, the squelch, the
-// S-meter and its bar.
-struct Span {
-  int column, row, width;
-  bool Holds(int c, int r) const { return r == row && c >= column && c < column + width; }
-};
-constexpr Span kUtcClock{67, 6, 8};
-constexpr Span kChanging[] = {kUtcClock, {67, 10, 8}, {56, 6, 6}, {54, 10, 8}, {2, 16, 76}};
 constexpr Span kCatCell{3, 6, 5};
-
-using Snapshot = std::vector<std::vector<TerminalCell>>;
-
-Snapshot Take(const Session& session, int rows = 25) {
-  Snapshot cells(static_cast<size_t>(rows));
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= 80; ++column) cells[row - 1].push_back(session.Cell(column, row));
-  }
-  return cells;
-}
 
 // Where the terminal differs from `expected` outside the changing cells
 // (and `also`), empty if nowhere. `hidden_rows`: model rows above the

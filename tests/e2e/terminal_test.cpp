@@ -34,10 +34,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // `text` at `column`, `row` of the terminal, every cell written in
 // `colour` (the background not looked at).
 bool ShowsInForeground(const Session& session, int column, int row, const std::string& text,
@@ -201,13 +197,13 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
                                   "PTT off, last on the line", 5s));
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
-    EXPECT_TRUE(EndsWith(session.TerminalBytes(), kRestore));
+    EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
                                   "PTT off then CAT off, last on the line", 5s));
     if (c.ending == Ending::kAsEsc) {
-      EXPECT_TRUE(EndsWith(session.TerminalBytes(), kRestore));
+      EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
       EXPECT_EQ(session.Cell(1, 1).background, kBlack);
     }
@@ -362,7 +358,7 @@ class JobControl : public ::testing::TestWithParam<bool> {
     }
     size_t count = 0;
     for (const std::string& line : Lines(ReadWholeFile(log_))) {
-      count += EndsWith(line, "  " + name) ? 1 : 0;
+      count += line.ends_with("  " + name) ? 1 : 0;
     }
     return count;
   }

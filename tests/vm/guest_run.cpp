@@ -1,7 +1,7 @@
 #include "vm/guest_run.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include "e2e/operator_session.h"

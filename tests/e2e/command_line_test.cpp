@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/pc_terms.h"
 
 namespace e2e {
 namespace {
@@ -22,8 +23,6 @@ namespace {
 const std::string kRadio(kRadioLine);
 const std::string kUsage =
     "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]";
-const std::string kReadSquelch("\x00\x00\x00\x00\xE7", 5);
-const std::string kCatOff("\x00\x00\x00\x00\x80", 5);
 
 // A second line, for SKELDAVO_PORT to name: the program must leave it alone.
 class OtherLine {
@@ -52,10 +51,7 @@ class OtherLine {
   const std::string& Path() const { return path_; }
   std::string Received() const {
     std::string bytes;
-    char buffer[256];
-    for (ssize_t got; (got = read(master_, buffer, sizeof buffer)) > 0;) {
-      bytes.append(buffer, static_cast<size_t>(got));
-    }
+    ReadAvailable(master_, bytes);
     return bytes;
   }
 

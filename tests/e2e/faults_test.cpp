@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
 
 namespace e2e {
@@ -32,12 +32,6 @@ constexpr Clock::duration kBabbleTime = kSanitized ? 20s : 60s;
 
 uint8_t Opcode(const std::string& frame) { return static_cast<uint8_t>(frame[4]); }
 
-size_t CountFrames(const Session& session, uint8_t opcode) {
-  size_t count = 0;
-  for (const std::string& frame : session.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
-  return count;
-}
-
 std::string Bytes(std::mt19937& random, size_t count) {
   std::uniform_int_distribution<int> byte(0, 255);
   std::string bytes;
@@ -46,30 +40,6 @@ std::string Bytes(std::mt19937& random, size_t count) {
 }
 
 // --- What the screen may show ------------------------------------------------
-
-// The places that change from pass to pass; every other cell keeps what the
-// start-up screen had.
-struct Span {
-  int column, row, width;
-  bool Holds(int c, int r) const { return r == row && c >= column && c < column + width; }
-};
-constexpr Span kUtcClock{67, 6, 8};
-constexpr Span kLocalClock{67, 10, 8};
-constexpr Span kSquelch{56, 6, 6};
-constexpr Span kSMeter{54, 10, 8};
-constexpr Span kBar{2, 16, 76};
-constexpr Span kChanging[] = {kUtcClock, kLocalClock, kSquelch, kSMeter, kBar};
-
-using Snapshot = std::array<std::array<TerminalCell, 80>, 25>;
-
-Snapshot Take(const Session& session) {
-  Snapshot cells;
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= 80; ++column)
-      cells[row - 1][column - 1] = session.Cell(column, row);
-  }
-  return cells;
-}
 
 bool InColours(const Session& session, const Span& span, int foreground) {
   for (int c = span.column; c < span.column + span.width; ++c) {
@@ -161,12 +131,12 @@ std::string ScreenProblems(const Session& session, const Snapshot& start) {
   // The S-meter poll writes in the colour the squelch poll left.
   const std::string meter = session.RowText(kSMeter.row, kSMeter.column, kSMeter.width);
   std::u32string bar;
-  for (int c = kBar.column; c < kBar.column + kBar.width; ++c) {
-    bar.push_back(session.Cell(c, kBar.row).character);
+  for (int c = kSMeterBar.column; c < kSMeterBar.column + kSMeterBar.width; ++c) {
+    bar.push_back(session.Cell(c, kSMeterBar.row).character);
   }
   const std::string meter_problem = SMeterProblems(meter, bar);
   if (!meter_problem.empty()) problem(meter_problem);
-  if (!InColours(session, kSMeter, colour) || !InColours(session, kBar, colour)) {
+  if (!InColours(session, kSMeter, colour) || !InColours(session, kSMeterBar, colour)) {
     problem("the S-meter is not in the squelch's colour");
   }
 

@@ -17,7 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -654,7 +654,7 @@ void Session::StopReadingRadio() {
   radio_reading_ = false;
 }
 
-void Session::WriteFiller(size_t count) {
+void Session::QueueFiller(size_t count) {
   const std::string chunk(4096, kFiller);
   while (radio_slave_fd_ >= 0 && count > 0) {
     const ssize_t written = write(radio_slave_fd_, chunk.data(), std::min(chunk.size(), count));
@@ -664,10 +664,8 @@ void Session::WriteFiller(size_t count) {
   }
 }
 
-void Session::QueueFiller(size_t count) { WriteFiller(count); }
-
 void Session::KeepRadioQueueFull() {
-  WriteFiller(SIZE_MAX);
+  QueueFiller(SIZE_MAX);
   if (radio_slave_fd_ >= 0 && tcflow(radio_slave_fd_, TCOOFF) == 0) radio_output_held_ = true;
   if (!radio_output_held_) ADD_FAILURE() << "cannot hold the radio line's output: " << std::strerror(errno);
 }

@@ -235,7 +235,6 @@ class Session {
   void ReadRadio();
   void ReadStderr();
   void WriteRadioQueue();
-  void WriteFiller(size_t count);
   bool OpenRadioLine();
   void Reap(bool wait);
   std::string Report() const;

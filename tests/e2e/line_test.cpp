@@ -6,9 +6,7 @@
 // terminal is refused as the port.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,22 +49,6 @@ bool ShowsUp(const Session& s) {
   return s.RowText(14, 67, 11) == "     1     " && s.Cell(72, 14).foreground == kBlue;
 }
 
-size_t Count(const Session& s, uint8_t opcode) {
-  size_t count = 0;
-  for (const std::string& frame : s.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
-  return count;
-}
-
-// The frames from the `from`-th on that are not polls.
-std::string NotPolls(const Session& s, size_t from = 0) {
-  const std::vector<std::string> frames = s.RadioFrames();
-  std::string found;
-  for (size_t i = from; i < frames.size(); ++i) {
-    if (!IsPoll(frames[i])) found += Hex(frames[i]) + "; ";
-  }
-  return found;
-}
-
 // The CPU time the program's threads have had, in nanoseconds, finer than
 // the clock ticks of /proc/PID/stat. Only the threads alive now count, so
 // it is compared over a stretch in which none starts or ends.
@@ -103,7 +85,9 @@ class LineTest : public ::testing::Test {
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
     EXPECT_TRUE(s.WaitUntil(
-        [&] { return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && Count(s, kOpReadSquelch) >= 1; },
+        [&] {
+          return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && CountFrames(s, kOpReadSquelch) >= 1;
+        },
         "the first pass", kLimit));
     return s;
   }
@@ -121,7 +105,7 @@ class LineTest : public ::testing::Test {
     const Clock::time_point back = Clock::now();
     session_->NewRadioLine();
     ASSERT_TRUE(session_->WaitUntil(
-        [&] { return ShowsUp(*session_) && Count(*session_, kOpReadSquelch) >= 1; },
+        [&] { return ShowsUp(*session_) && CountFrames(*session_, kOpReadSquelch) >= 1; },
         "the polls on the new line", kLimit));
     EXPECT_LT(Clock::now() - back, kBackWithin) << "the line took long to come back";
   }
@@ -129,9 +113,11 @@ class LineTest : public ::testing::Test {
   // Stops reading the radio line between two frames.
   void StopReadingBetweenFrames() {
     Session& s = *session_;
-    const size_t squelches = Count(s, kOpReadSquelch);
+    const size_t squelches = CountFrames(s, kOpReadSquelch);
     ASSERT_TRUE(s.WaitUntil(
-        [&] { return Count(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0; },
+        [&] {
+          return CountFrames(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0;
+        },
         "a poll", kLimit));
     s.StopReadingRadio();
   }
@@ -175,13 +161,15 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
   // The radio was last told PTT off: nothing keys it, and the cell is RX
   // again as F5 writes it.
   EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
-  EXPECT_EQ(NotPolls(s), "") << "frames dropped while the line was lost went out";
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{})
+      << "frames dropped while the line was lost went out";
 
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
   EXPECT_EQ(s.RadioFrames().back(), kCatOff);
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
@@ -189,14 +177,14 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
 TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
   TakeTheLineAway();
   PressAndWait(Key::kF5, 10, 6, " RX ", kBlue);
 
   BringTheLineBack();
   ASSERT_FALSE(s.RadioFrames().empty());
   EXPECT_EQ(Hex(s.RadioFrames().front()), Hex(Frame(kOpPttOff)));
-  EXPECT_EQ(NotPolls(s, 1), "");
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), 1), Frames{});
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
@@ -220,8 +208,9 @@ TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
 
   // The frequency sent while the line was lost is not sent again.
   BringTheLineBack();
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
-  EXPECT_EQ(NotPolls(s), "");
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{});
   for (const std::string& frame : s.RadioFrames()) {
     EXPECT_NE(static_cast<uint8_t>(frame[4]), kOpSetFrequency);
   }
@@ -246,7 +235,7 @@ TEST_P(LineEscTest, EscWhileLostWithPttKeyedEndsAndSaysTheRadioMayTransmit) {
   const EscCase& c = GetParam();
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
   TakeTheLineAway();
 
   std::string keys;
@@ -296,7 +285,7 @@ TEST_F(LineTest, TheWordAfterCtrlCsMessageStartsOnALineOfItsOwn) {
 TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
   Session& s = Start();
   PressAndWait(Key::kF10, 3, 6, " ON ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOn) == 1; }, "CAT on", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOn) == 1; }, "CAT on", kLimit));
   StopReadingBetweenFrames();
   s.KeepRadioQueueFull();
   const Clock::time_point full = Clock::now();
@@ -331,13 +320,14 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   EXPECT_LT(Clock::now() - drained, kBackWithin);
   EXPECT_TRUE(
       s.WaitUntil([&] { return s.RadioFrames().size() >= read_before + 4; }, "polls", kLimit));
-  EXPECT_EQ(NotPolls(s, read_before), "") << "what waited before the stall went out";
-  EXPECT_EQ(Count(s, kOpAqsOn), 0u);
+  EXPECT_EQ(CommandsIn(s.RadioFrames(), read_before), Frames{})
+      << "what waited before the stall went out";
+  EXPECT_EQ(CountFrames(s, kOpAqsOn), 0u);
 
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return Count(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
   EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }

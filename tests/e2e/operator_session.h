@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,20 +31,57 @@ inline std::string Repeat(std::string_view text, int times) {
 }
 
 // `text` at `column`, `row`, every cell of it in `colour` on light grey.
-inline bool Shows(const Session& session, int column, int row, std::string_view text,
+inline bool Shows(const VtermTerminal& terminal, int column, int row, std::string_view text,
                   int colour) {
   const int width = Columns(text);
-  if (session.RowText(row, column, width) != text) return false;
+  if (terminal.RowText(row, column, width) != text) return false;
   for (int c = column; c < column + width; ++c) {
-    const TerminalCell cell = session.Cell(c, row);
+    const TerminalCell cell = terminal.Cell(c, row);
     if (cell.foreground != colour || cell.background != kLightGrey) return false;
   }
   return true;
+}
+inline bool Shows(const Session& session, int column, int row, std::string_view text, int colour) {
+  return Shows(session.Terminal(), column, row, text, colour);
+}
+
+// How many of the frames sent so far are the one with `opcode`.
+inline size_t CountFrames(const Session& session, uint8_t opcode) {
+  size_t count = 0;
+  for (const std::string& frame : session.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
+  return count;
 }
 
 // Columns `from` to `to` of `row` hold blanks.
 inline bool Blank(const Session& session, int row, int from, int to) {
   return session.RowText(row, from, to - from + 1) == std::string(to - from + 1, ' ');
+}
+
+// A run of `width` cells of `row` from `column` on.
+struct Span {
+  int column, row, width;
+  bool Holds(int c, int r) const { return r == row && c >= column && c < column + width; }
+};
+
+// The cells that change from pass to pass: the clocks, the squelch, the
+// S-meter and its bar. Every other cell keeps what it showed before.
+inline constexpr Span kUtcClock{67, 6, 8};
+inline constexpr Span kLocalClock{67, 10, 8};
+inline constexpr Span kSquelch{56, 6, 6};
+inline constexpr Span kSMeter{54, 10, 8};
+inline constexpr Span kSMeterBar{2, 16, 76};
+inline constexpr Span kChanging[] = {kUtcClock, kLocalClock, kSquelch, kSMeter, kSMeterBar};
+
+// The cells of the first `rows` rows, row by row.
+using Snapshot = std::vector<std::vector<TerminalCell>>;
+
+inline Snapshot Take(const Session& session, int rows = 25) {
+  Snapshot cells(static_cast<size_t>(rows));
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= 80; ++column)
+      cells[row - 1].push_back(session.Cell(column, row));
+  }
+  return cells;
 }
 
 // A fixture that runs one program. Each test file derives its suite from it.
@@ -67,31 +103,14 @@ class OperatorSession : public ::testing::Test {
   size_t FrameCount() const { return session_->RadioFrames().size(); }
 
   // The frames sent from frame number `mark` on, status polls left out.
-  Frames CommandsSince(size_t mark) const {
-    Frames commands;
-    const std::vector<std::string> frames = session_->RadioFrames();
-    for (size_t i = mark; i < frames.size(); ++i) {
-      if (!IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
-    }
-    return commands;
-  }
+  Frames CommandsSince(size_t mark) const { return CommandsIn(session_->RadioFrames(), mark); }
 
   // The main loop has gone round once more: a Read squelch and then a Read
   // S-meter arrive after what has come so far. Whatever a command that has
   // already shown its result sends is on the line before them.
   bool WaitForIdlePass() {
     const size_t from = FrameCount();
-    return S().WaitUntil(
-        [&] {
-          const std::vector<std::string> frames = S().RadioFrames();
-          bool squelch = false;
-          for (size_t i = from; i < frames.size(); ++i) {
-            if (frames[i] == kReadSquelch) squelch = true;
-            if (squelch && frames[i] == kReadSMeter) return true;
-          }
-          return false;
-        },
-        "an idle pass");
+    return S().WaitUntil([&] { return HoldsAPass(S().RadioFrames(), from); }, "an idle pass");
   }
 
   // The status polls answered as a radio with this squelch and S-meter

@@ -49,4 +49,24 @@ inline const std::string kReadSMeter = Frame(kOpReadSMeter);
 
 inline bool IsPoll(const std::string& frame) { return frame == kReadSquelch || frame == kReadSMeter; }
 
+// The frames from number `from` on, status polls left out.
+inline Frames CommandsIn(const std::vector<std::string>& frames, size_t from) {
+  Frames commands;
+  for (size_t i = from; i < frames.size(); ++i) {
+    if (!IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
+  }
+  return commands;
+}
+
+// Among the frames from number `from` on, a Read squelch and then a Read
+// S-meter: the polls of one pass of the main loop.
+inline bool HoldsAPass(const std::vector<std::string>& frames, size_t from = 0) {
+  bool squelch = false;
+  for (size_t i = from; i < frames.size(); ++i) {
+    if (frames[i] == kReadSquelch) squelch = true;
+    if (squelch && frames[i] == kReadSMeter) return true;
+  }
+  return false;
+}
+
 }  // namespace e2e

@@ -23,11 +23,11 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/pc_terms.h"
 #include "e2e/vterm_terminal.h"
 
 namespace e2e {
@@ -498,10 +498,6 @@ std::string Repeated(const std::string& frame, int times) {
   return bytes;
 }
 
-const std::string kReadSquelchFrame("\x00\x00\x00\x00\xE7", 5);
-const std::string kReadSMeterFrame("\x00\x00\x00\x00\xF7", 5);
-const std::string kCatOnFrame("\x00\x00\x00\x00\x00", 5);
-
 // Each refused before it serves anything: one line, status 1, nothing of the
 // file's bytes raw, and what it refused left as it was.
 TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
@@ -590,7 +586,7 @@ TEST_P(SimE2eLog, PollsAreLoggedWhenTheyChangeAndEveryOtherFrameAlways) {
   const int radio = OpenLine(path);
   std::string answers;
   for (int i = 0; i < 3; ++i) {
-    WriteLine(radio, kReadSMeterFrame);
+    WriteLine(radio, kReadSMeter);
     ASSERT_TRUE(sim.WaitUntil(
         [&] {
           char byte;
@@ -599,10 +595,10 @@ TEST_P(SimE2eLog, PollsAreLoggedWhenTheyChangeAndEveryOtherFrameAlways) {
         },
         "an answer"));
   }
-  WriteLine(radio, kCatOnFrame);
+  WriteLine(radio, Frame(kOpCatOn));
   ASSERT_TRUE(sim.WaitUntil([&] { return Contains(ReadWholeFile(log) + sim.Output(), "CAT on"); },
                             "the first CAT on"));
-  WriteLine(radio, kCatOnFrame);
+  WriteLine(radio, Frame(kOpCatOn));
   ASSERT_TRUE(sim.WaitUntil(
       [&] {
         const std::string text = ReadWholeFile(log) + sim.Output();
@@ -663,7 +659,7 @@ TEST_P(SimE2eLogWriteError, EndsTheSimWithStatus1AndAMessage) {
   });
   if (!running) {
     const int radio = OpenLine(ServedPath(sim));
-    WriteLine(radio, Repeated(kReadSMeterFrame, 40));
+    WriteLine(radio, Repeated(kReadSMeter, 40));
     EXPECT_EQ(sim.WaitForExit(), 1);
     close(radio);
   } else {

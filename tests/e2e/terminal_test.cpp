@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
 
 namespace e2e {
@@ -30,26 +28,17 @@ using std::chrono_literals::operator""s;
 const std::string kRestore = "\x1b[0m\x1b[?25h";
 const std::string kClear = "\x1b[2J";
 
-size_t CountFrames(const Session& session, uint8_t opcode) {
-  size_t count = 0;
-  for (const std::string& frame : session.RadioFrames()) count += frame == Frame(opcode) ? 1 : 0;
-  return count;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// `text` at `column`, `row` of the terminal, every cell in `colour`.
-bool Shows(const Session& session, int column, int row, const std::string& text, int colour) {
-  int width = 0;
-  for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+// `text` at `column`, `row` of the terminal, every cell written in
+// `colour` (the background not looked at).
+bool ShowsInForeground(const Session& session, int column, int row, const std::string& text,
+                       int colour) {
+  const int width = Columns(text);
   if (session.RowText(row, column, width) != text) return false;
   for (int c = column; c < column + width; ++c) {
     if (session.Cell(c, row).foreground != colour) return false;
@@ -81,25 +70,7 @@ bool EndsWithFrames(const Session& session, const std::vector<uint8_t>& ending) 
 
 // --- What the screen shows ---------------------------------------------------
 
-// The cells that change from pass to pass: the clocks, the squelch, the
-// S-meter and its bar.
-struct Span {
-  int column, row, width;
-  bool Holds(int c, int r) const { return r == row && c >= column && c < column + width; }
-};
-constexpr Span kUtcClock{67, 6, 8};
-constexpr Span kChanging[] = {kUtcClock, {67, 10, 8}, {56, 6, 6}, {54, 10, 8}, {2, 16, 76}};
 constexpr Span kCatCell{3, 6, 5};
-
-using Snapshot = std::vector<std::vector<TerminalCell>>;
-
-Snapshot Take(const Session& session, int rows = 25) {
-  Snapshot cells(static_cast<size_t>(rows));
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= 80; ++column) cells[row - 1].push_back(session.Cell(column, row));
-  }
-  return cells;
-}
 
 // Where the terminal differs from `expected` outside the changing cells
 // (and `also`), empty if nowhere. `hidden_rows`: model rows above the
@@ -159,7 +130,10 @@ bool WaitForFirstPass(Session& session, int last_row = 25) {
 bool KeyPtt(Session& session) {
   session.Press(Key::kF5);
   return session.WaitUntil(
-      [&] { return CountFrames(session, kOpPttOn) == 1 && Shows(session, 10, 6, " TX ", kYellow); },
+      [&] {
+        return CountFrames(session, kOpPttOn) == 1 &&
+               ShowsInForeground(session, 10, 6, " TX ", kYellow);
+      },
       "PTT on", kLimit);
 }
 
@@ -223,13 +197,13 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
                                   "PTT off, last on the line", 5s));
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
-    EXPECT_TRUE(EndsWith(session.TerminalBytes(), kRestore));
+    EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
                                   "PTT off then CAT off, last on the line", 5s));
     if (c.ending == Ending::kAsEsc) {
-      EXPECT_TRUE(EndsWith(session.TerminalBytes(), kRestore));
+      EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
       EXPECT_EQ(session.Cell(1, 1).background, kBlack);
     }
@@ -312,15 +286,16 @@ TEST(StalledTerminal, ReadingAgainAfterFiveSecondsShowsTheScreenAsItIsNow) {
   // Five seconds' worth of passes, each rewriting the clocks and the status.
   const Clock::time_point stopped = Clock::now();
   while (Clock::now() - stopped < 5s) ASSERT_TRUE(GoesOn(session, 1));
-  ASSERT_EQ(Shows(session, 3, 6, " OFF ", kBlue), true) << "the terminal has seen nothing yet";
+  ASSERT_EQ(ShowsInForeground(session, 3, 6, " OFF ", kBlue), true)
+      << "the terminal has seen nothing yet";
 
   session.ResumeReadingTerminal();
   std::string last;
   EXPECT_TRUE(session.WaitUntil(
       [&] {
         last = Differences(session, start, 0, {kCatCell});
-        return last.empty() && Shows(session, 3, 6, " ON ", kYellow) && UtcClockIsNow(session) &&
-               session.RowText(6, 56, 6) == "CLOSED";
+        return last.empty() && ShowsInForeground(session, 3, 6, " ON ", kYellow) &&
+               UtcClockIsNow(session) && session.RowText(6, 56, 6) == "CLOSED";
       },
       "the screen brought up to date", kLimit))
       << last;
@@ -381,9 +356,10 @@ class JobControl : public ::testing::TestWithParam<bool> {
       for (const std::string& frame : S().RadioFrames()) count += frame == kSet146520 ? 1 : 0;
       return count;
     }
-    std::ifstream log(log_);
     size_t count = 0;
-    for (std::string line; std::getline(log, line);) count += EndsWith(line, "  " + name) ? 1 : 0;
+    for (const std::string& line : Lines(ReadWholeFile(log_))) {
+      count += line.ends_with("  " + name) ? 1 : 0;
+    }
     return count;
   }
   bool WaitHeard(const std::string& name, size_t times) {
@@ -456,8 +432,8 @@ TEST_P(JobControl, StoppedThenFgWorksAsBefore) {
   ASSERT_TRUE(BringBack());
   EXPECT_FALSE(S().CursorVisible());
   S().Press(Key::kF10);
-  EXPECT_TRUE(S().WaitUntil([&] { return Shows(S(), 3, 6, " ON ", kYellow); }, "CAT shown on",
-                            kLimit));
+  EXPECT_TRUE(S().WaitUntil([&] { return ShowsInForeground(S(), 3, 6, " ON ", kYellow); },
+                            "CAT shown on", kLimit));
   EXPECT_TRUE(WaitHeard("CAT on", 1));
   ExpectEscEnds();
   EXPECT_TRUE(WaitHeard("CAT off", 1));
@@ -491,7 +467,8 @@ TEST_P(JobControl, BgThenAKeyAtTheShellStopsTheProgramRatherThanEndingIt) {
 
 TEST_P(JobControl, WithPttKeyedTheStopSendsPttOffFirst) {
   S().Press(Key::kF5);
-  ASSERT_TRUE(S().WaitUntil([&] { return Shows(S(), 10, 6, " TX ", kYellow); }, "TX", kLimit));
+  ASSERT_TRUE(
+      S().WaitUntil([&] { return ShowsInForeground(S(), 10, 6, " TX ", kYellow); }, "TX", kLimit));
   ASSERT_TRUE(WaitHeard("PTT on", 1));
   const size_t keyed = S().TerminalBytes().size();
   ASSERT_TRUE(Stop());
@@ -511,9 +488,10 @@ TEST_P(JobControl, WithPttKeyedTheStopSendsPttOffFirst) {
   EXPECT_EQ(S().RadioFrames().size(), frames);
 
   ASSERT_TRUE(BringBack());
-  EXPECT_TRUE(Shows(S(), 10, 6, " RX ", kBlue));
+  EXPECT_TRUE(ShowsInForeground(S(), 10, 6, " RX ", kBlue));
   S().Press(Key::kF5);
-  ASSERT_TRUE(S().WaitUntil([&] { return Shows(S(), 10, 6, " TX ", kYellow); }, "TX again", kLimit));
+  ASSERT_TRUE(S().WaitUntil([&] { return ShowsInForeground(S(), 10, 6, " TX ", kYellow); },
+                            "TX again", kLimit));
   EXPECT_TRUE(WaitHeard("PTT on", 2));
   ExpectEscEnds();
   EXPECT_TRUE(WaitHeard("PTT off", 2));
@@ -561,7 +539,8 @@ TEST(OrphanedStop, UnkeysGivesTheTerminalBackAndCarriesOn) {
   ASSERT_TRUE(session.WaitUntil(
       [&] {
         return CountFrames(session, kOpPttOff) == 1 &&
-               Count(session.TerminalBytes(), kClear) > clears && Shows(session, 10, 6, " RX ", kBlue);
+               Count(session.TerminalBytes(), kClear) > clears &&
+               ShowsInForeground(session, 10, 6, " RX ", kBlue);
       },
       "PTT off and the screen repainted", kLimit));
   const std::string& bytes = session.TerminalBytes();
@@ -731,7 +710,7 @@ TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
   ASSERT_TRUE(KeyPtt(session));
   session.Press(Key::kCtrlC);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
-  EXPECT_TRUE(Shows(session, 10, 6, " RX ", kBlue));
+  EXPECT_TRUE(ShowsInForeground(session, 10, 6, " RX ", kBlue));
   EXPECT_EQ(session.Cell(10, 6).background, kLightGrey);
   EXPECT_EQ(session.RowText(25, 1, 27), "Program terminated by user.");
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off", 5s));

@@ -1,8 +1,10 @@
 #include "vm/guest_run.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
+
+#include "e2e/operator_session.h"
 
 namespace vm {
 
@@ -50,27 +52,10 @@ void GuestRun::AnswerPolls(std::optional<uint8_t> squelch, std::optional<uint8_t
 
 bool GuestRun::WaitForIdlePass() {
   const size_t from = FrameCount();
-  return G().WaitUntil(
-      [&] {
-        const std::vector<std::string> frames = Radio().Frames();
-        bool squelch = false;
-        for (size_t i = from; i < frames.size(); ++i) {
-          if (frames[i] == e2e::kReadSquelch) squelch = true;
-          if (squelch && frames[i] == e2e::kReadSMeter) return true;
-        }
-        return false;
-      },
-      "an idle pass");
+  return G().WaitUntil([&] { return e2e::HoldsAPass(Radio().Frames(), from); }, "an idle pass");
 }
 
-Frames GuestRun::CommandsSince(size_t mark) {
-  Frames commands;
-  const std::vector<std::string> frames = Radio().Frames();
-  for (size_t i = mark; i < frames.size(); ++i) {
-    if (!e2e::IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
-  }
-  return commands;
-}
+Frames GuestRun::CommandsSince(size_t mark) { return e2e::CommandsIn(Radio().Frames(), mark); }
 
 int GuestRun::Finish() {
   const std::optional<Reply> reply = G().Run("finish 10", seconds(20));
@@ -108,14 +93,7 @@ std::vector<LineEvent> GuestRun::Events() {
 }
 
 bool GuestRun::Shows(int column, int row, std::string_view text, int colour) {
-  int width = 0;
-  for (char c : text) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  if (G().RowText(row, column, width) != text) return false;
-  for (int c = column; c < column + width; ++c) {
-    const e2e::TerminalCell cell = G().Cell(c, row);
-    if (cell.foreground != colour || cell.background != e2e::kLightGrey) return false;
-  }
-  return true;
+  return e2e::Shows(G().Terminal(), column, row, text, colour);
 }
 
 }  // namespace vm

@@ -53,16 +53,8 @@ class UsbUnplug : public GuestRun {
 
   // A Read squelch and a Read S-meter among the frames from byte `mark` on.
   bool WaitForPollsFrom(size_t mark) {
-    return G().WaitUntil(
-        [&] {
-          bool squelch = false;
-          for (const std::string& frame : Radio().Frames(mark)) {
-            if (frame == e2e::kReadSquelch) squelch = true;
-            if (squelch && frame == e2e::kReadSMeter) return true;
-          }
-          return false;
-        },
-        "the polls through the adapter put back", seconds(15));
+    return G().WaitUntil([&] { return e2e::HoldsAPass(Radio().Frames(mark)); },
+                         "the polls through the adapter put back", seconds(15));
   }
 };
 

@@ -355,7 +355,10 @@ TEST(SimE2e, ServesItsPseudoTerminalAndPrintsFramesUntilTerminated) {
   ASSERT_EQ(write(radio, "\x00\x00\x00\x00\xF7", 5), 5);
   ASSERT_TRUE(sim.WaitUntil([&] { return read_answers() >= 1; }, "the S-meter answer"));
   EXPECT_EQ(answers, "\x2A");
-  EXPECT_TRUE(Contains(sim.Output(), "00 00 00 00 F7  Read S-meter: answered 2Ah\n"))
+  // The answer may reach us before the line that logs it.
+  EXPECT_TRUE(sim.WaitUntil(
+      [&] { return Contains(sim.Output(), "00 00 00 00 F7  Read S-meter: answered 2Ah\n"); },
+      "the S-meter frame logged"))
       << sim.Output();
   EXPECT_TRUE(Contains(sim.Output(), "00 00 00        incomplete frame")) << sim.Output();
   close(radio);

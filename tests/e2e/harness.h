@@ -280,4 +280,20 @@ bool ReadAvailable(int fd, std::string& out);
 std::string ReadWholeFile(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 
+// A folder of its own under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix);  // the folder's name begins with it
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // The path of `name` in the folder; with `content`, the file is written first.
+  std::string File(const std::string& name, const std::string& content = "") const;
+
+ private:
+  std::string path_;
+};
+
 }  // namespace e2e

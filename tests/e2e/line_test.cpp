@@ -66,21 +66,11 @@ double CpuNanoseconds(pid_t pid) {
 
 class LineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char folder[] = "/tmp/skeldavo-line-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-  }
-  void TearDown() override {
-    session_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-
   // The program on the port by-id/radio, a link to the radio line, after
   // its first pass.
   Session& Start(bool stderr_on_terminal = false) {
     Launch launch;
-    launch.port_link = folder_ + "/radio";
+    launch.port_link = folder_.File("radio");
     launch.stderr_on_terminal = stderr_on_terminal;
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
@@ -142,8 +132,8 @@ class LineTest : public ::testing::Test {
     return took;
   }
 
-  std::string folder_;
-  std::unique_ptr<Session> session_;
+  TempDir folder_{"skeldavo-line"};
+  std::unique_ptr<Session> session_;  // ended before its folder goes
 };
 
 // --- Gone, and back under a new node -------------------------------------------

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -41,30 +40,6 @@ constexpr milliseconds kRecheck{50};  // how often a file is looked at again
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
-
-// A file in a fresh directory of its own, removed with it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/skeldavo-sim-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    rmdir(path_.c_str());
-  }
-  std::string File(const std::string& name, const std::string& content = "") {
-    const std::string file = path_ + "/" + name;
-    if (!content.empty()) std::ofstream(file) << content;
-    files_.push_back(file);
-    return file;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 std::vector<std::string> SimEnvironment() {
   std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
@@ -274,7 +249,7 @@ std::vector<std::string> PollWords(const std::string& log) {
 }
 
 TEST(SimE2e, TheProgramShowsTheSignalTheSimGivesAndTheLogHasEveryFrame) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   // The squelch opens at 100: 99 stays closed.
   const std::string signal = dir.File("signal", "0\n99\n100\n173\n");
   const std::string log = dir.File("sim.log");
@@ -378,7 +353,7 @@ struct RunCase {
 class SimE2eRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(SimE2eRun, EndsWithTheStatusOfWhatItRan) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   const std::string log = dir.File("sim.log");
   SimProcess sim({"--log", log, "--run", "/bin/sh", "-c", GetParam().script},
                  SimProcess::On::kTerminal);
@@ -401,7 +376,7 @@ TEST(SimE2e, AProgramThatCannotBeStartedEndsWith127) {
 }
 
 TEST(SimE2e, PassesSignalsOnToWhatItRunsAndWaitsForIt) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   const std::string log = dir.File("sim.log");
   // The program ends on SIGTERM only after one more frame, as skeldavo
   // sends CAT off, and the sim is still there to take it.
@@ -504,7 +479,7 @@ std::string Repeated(const std::string& frame, int times) {
 // Each refused before it serves anything: one line, status 1, nothing of the
 // file's bytes raw, and what it refused left as it was.
 TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   const std::string target = dir.File("precious", "keep this\n");
   const std::string link = dir.File("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << std::strerror(errno);
@@ -579,7 +554,7 @@ void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
 class SimE2eLog : public testing::TestWithParam<LogCase> {};
 
 TEST_P(SimE2eLog, PollsAreLoggedWhenTheyChangeAndEveryOtherFrameAlways) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   const std::string log = dir.File("sim.log");
   std::vector<std::string> args = {"--signal", "steady:42", "--reply-delay", "0"};
   for (const std::string& arg : GetParam().args) args.push_back(arg == "LOG" ? log : arg);
@@ -650,7 +625,7 @@ class SimE2eLogWriteError : public testing::TestWithParam<WriteErrorCase> {};
 // A file size limit stands for a full disk: /dev/full is a device, which
 // --log refuses.
 TEST_P(SimE2eLogWriteError, EndsTheSimWithStatus1AndAMessage) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   const std::string log = dir.File("sim.log");
   std::vector<std::string> args = {"--log", log, "--log-polls", "--reply-delay", "0"};
   args.insert(args.end(), GetParam().run.begin(), GetParam().run.end());
@@ -708,7 +683,7 @@ void StayAsTheShell() {
 }
 
 TEST(SimE2eFaults, TheProgramItRunsEndsWithItAndGivesTheTerminalBack) {
-  TempDir dir;
+  TempDir dir("skeldavo-sim-e2e");
   const std::string log = dir.File("sim.log");
   SimProcess shell({"--log", log, "--run", SKELDAVO_BINARY}, SimProcess::On::kTerminal,
                    StayAsTheShell);

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -56,30 +55,11 @@ bool IsPollLine(const std::string& text) {
          text.find("Read S-meter") != std::string::npos;
 }
 
-// A directory of its own, removed with what is in it.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/skeldavo-trace-e2e-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // skeldavo-sim serving a pseudo-terminal of its own, its log in a file; the
 // program under test is started on that line.
 class Sim {
  public:
-  Sim(const TempDir& dir, std::vector<std::string> args) : log_(dir / "sim.log") {
+  Sim(const TempDir& dir, std::vector<std::string> args) : log_(dir.File("sim.log")) {
     args.insert(args.begin(), SKELDAVO_SIM_BINARY);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -135,8 +115,8 @@ class TraceE2e : public OperatorSession {
                               "'" + text + "' on the screen"));
   }
 
-  TempDir dir_;
-  std::string trace_ = dir_ / "trace";
+  TempDir dir_{"skeldavo-trace-e2e"};
+  std::string trace_ = dir_.File("trace");
 };
 
 TEST_F(TraceE2e, HoldsEveryFrameWithItsMeaningEveryAnswerAndTheStartAndTheEnd) {
@@ -253,7 +233,7 @@ TEST_F(TraceE2e, ARadioThatAnsweredIsNotToldOf) {
 }
 
 TEST_F(TraceE2e, ATraceWhoseDiskFillsUpLosesLinesAndSaysHowMany) {
-  const std::string disk = dir_ / "disk";
+  const std::string disk = dir_.File("disk");
   ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
@@ -282,15 +262,15 @@ TEST_F(TraceE2e, ATraceWhoseDiskFillsUpLosesLinesAndSaysHowMany) {
 }
 
 TEST(TraceRefused, ATraceThatCannotBeWrittenIsRefusedInOneLine) {
-  TempDir dir;
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  TempDir dir("skeldavo-trace-e2e");
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string says;
   };
   const Case cases[] = {
-      {dir / "fifo", "not a regular file"},
-      {dir / "no/such", "no such file or directory"},
+      {dir.File("fifo"), "not a regular file"},
+      {dir.File("no/such"), "no such file or directory"},
       {dir.Path(), "is a directory"},
   };
   for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 
 #include "console/field_editor.h"
 #include "console/keys.h"
-#include "console/text.h"
+#include "texts/text.h"
 #include "fake/fake_pc.h"
-#include "platform/pc.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t column = frequency ? 3 : 15;
   const int16_t row = 10;
   const int16_t width = frequency ? 9 : 3;
-  const console::CharSet allowed =
-      frequency ? console::CharSetOf({'.'}, {{'0', '9'}})
-                : console::CharSetOf({'B', 'C', 'F', 'L', 'M', 'N', 'S', 'U', 'W', 'b', 'c', 'f',
+  const texts::CharSet allowed =
+      frequency ? texts::CharSetOf({'.'}, {{'0', '9'}})
+                : texts::CharSetOf({'B', 'C', 'F', 'L', 'M', 'N', 'S', 'U', 'W', 'b', 'c', 'f',
                                       'l', 'm', 'n', 's', 'u', 'w'});
-  const console::CharSet terminators = console::CharSetOf({console::kKeyEnter, console::kKeyEsc});
+  const texts::CharSet terminators = texts::CharSetOf({console::kKeyEnter, console::kKeyEsc});
 
   fake::FakePc pc;
   for (int r = 1; r <= platform::kScreenRows; ++r) {
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc.Press(console::kKeyEnter);
 
   uint8_t last_key = 0;
-  const console::Text start = frequency ? console::Text("145.00000") : console::Text("FMW");
-  console::Text result;
+  const texts::Text start = frequency ? texts::Text("145.00000") : texts::Text("FMW");
+  texts::Text result;
   try {
     result = console::EditField(column, row, width, start, allowed, terminators, last_key);
   } catch (const platform::EndOfRun&) {

@@ -8,7 +8,8 @@
 //
 // Built from the source root with clang and its fuzzer runtime:
 //   clang++-14 -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc
-//     fuzz/key_decoder_fuzz.cpp src/platform/key_decoder.cpp -ltinfo -o /tmp/kdf
+//     fuzz/key_decoder_fuzz.cpp src/platform/pc/key_decoder.cpp src/platform/linux/terminfo.cpp
+//     -ltinfo -o /tmp/kdf
 //   mkdir -p /tmp/kdf-corpus && /tmp/kdf -max_total_time=60 /tmp/kdf-corpus fuzz/corpus/key_decoder
 #include <algorithm>
 #include <cstddef>
@@ -19,8 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/scan_codes.h"
+#include "platform/pc/key_decoder.h"
+#include "platform/pc/scan_codes.h"
+#include "platform/linux/terminfo.h"
 
 namespace {
 
@@ -148,9 +150,9 @@ std::vector<PcKey> Keys(const KeyDecoder& decoder, std::string_view input, size_
 
 const KeyDecoder& DecoderFor(uint8_t selector) {
   static const KeyDecoder decoders[] = {
-      KeyDecoder("", true),       KeyDecoder("xterm-256color", true),
-      KeyDecoder("linux", false), KeyDecoder("rxvt", true),
-      KeyDecoder("vt52", true),   KeyDecoder("cons25", false),
+      KeyDecoder(platform::ReadTerminalKeys(""), true),       KeyDecoder(platform::ReadTerminalKeys("xterm-256color"), true),
+      KeyDecoder(platform::ReadTerminalKeys("linux"), false), KeyDecoder(platform::ReadTerminalKeys("rxvt"), true),
+      KeyDecoder(platform::ReadTerminalKeys("vt52"), true),   KeyDecoder(platform::ReadTerminalKeys("cons25"), false),
   };
   return decoders[selector % (sizeof decoders / sizeof decoders[0])];
 }

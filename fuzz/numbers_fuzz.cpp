@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "cat/frequency.h"
-#include "console/text.h"
-#include "console/text_helpers.h"
+#include "texts/text.h"
+#include "texts/text_helpers.h"
 
 namespace {
 
@@ -18,33 +18,33 @@ void Check(bool condition) {
 }
 
 void CheckFrequency(double mhz) {
-  const console::Text text = cat::FrequencyText(mhz);
-  (void)console::FormatReal(mhz);
+  const texts::Text text = cat::FrequencyText(mhz);
+  (void)texts::FormatReal(mhz);
   if (!cat::FrequencyInBand(mhz)) return;
   Check(text.size() == 9);
-  console::Text digits;
+  texts::Text digits;
   for (uint8_t c : text) {
     if (c != '.') digits.push_back(c);
   }
   Check(digits.size() == 8);
   for (uint8_t c : digits) Check(c >= '0' && c <= '9');
-  const console::Text bytes = cat::FrequencyCommand(mhz);
+  const texts::Text bytes = cat::FrequencyCommand(mhz);
   Check(bytes.size() == 4);
   const bool upper = mhz >= cat::kUpperLayoutMhz;
   Check(bytes[0] == (upper ? cat::kUpperLayoutFirstByte : (digits[0] - '0') * 16 + digits[1] - '0'));
   for (size_t i = 1; i < 4; ++i) {
     Check(bytes[i] == (digits[2 * i] - '0') * 16 + (digits[2 * i + 1] - '0'));
   }
-  Check(cat::FrequencyInBand(console::StrToReal(text)));
+  Check(cat::FrequencyInBand(texts::StrToReal(text)));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes as a typed text.
-  console::Text typed;
-  for (size_t i = 0; i < size && i < console::Text::kCapacity; ++i) typed.push_back(data[i]);
-  const double value = console::StrToReal(typed);
+  texts::Text typed;
+  for (size_t i = 0; i < size && i < texts::Text::kCapacity; ++i) typed.push_back(data[i]);
+  const double value = texts::StrToReal(typed);
   CheckFrequency(value);
 
   // The bytes as a stored value, and as a value inside the bands.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/screen_model.h"
+#include "platform/pc/screen_model.h"
 
 namespace {
 

@@ -5,7 +5,7 @@ namespace cat {
 namespace {
 
 template <size_t N>
-console::Text NameOf(const std::array<CodeName, N>& table, uint8_t code) {
+texts::Text NameOf(const std::array<CodeName, N>& table, uint8_t code) {
   for (const CodeName& entry : table) {
     if (entry.code == code) return entry.name;
   }
@@ -13,19 +13,19 @@ console::Text NameOf(const std::array<CodeName, N>& table, uint8_t code) {
 }
 
 template <size_t N>
-uint8_t CodeOf(const std::array<CodeName, N>& table, const console::Text& text) {
+uint8_t CodeOf(const std::array<CodeName, N>& table, const texts::Text& text) {
   uint8_t code = kUnknownCode;
   for (const CodeName& entry : table) {
-    if (text == console::Text(entry.typed)) code = entry.code;
+    if (text == texts::Text(entry.typed)) code = entry.code;
   }
   return code;
 }
 
 }  // namespace
 
-console::Text ModeName(uint8_t code) { return NameOf(kModes, code); }
-uint8_t ModeCode(const console::Text& text) { return CodeOf(kModes, text); }
-console::Text OffsetName(uint8_t code) { return NameOf(kOffsets, code); }
-uint8_t OffsetCode(const console::Text& text) { return CodeOf(kOffsets, text); }
+texts::Text ModeName(uint8_t code) { return NameOf(kModes, code); }
+uint8_t ModeCode(const texts::Text& text) { return CodeOf(kModes, text); }
+texts::Text OffsetName(uint8_t code) { return NameOf(kOffsets, code); }
+uint8_t OffsetCode(const texts::Text& text) { return CodeOf(kOffsets, text); }
 
 }  // namespace cat

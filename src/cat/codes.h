@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace cat {
 
@@ -49,12 +49,12 @@ inline constexpr std::array<CodeName, 3> kOffsets = {{
 }};
 
 // The name of a mode code: two or three characters.
-console::Text ModeName(uint8_t code);
+texts::Text ModeName(uint8_t code);
 // The code of a typed mode name (exact: same length, same case), or FFh.
-uint8_t ModeCode(const console::Text& text);
+uint8_t ModeCode(const texts::Text& text);
 // The name of an offset code: three characters.
-console::Text OffsetName(uint8_t code);
+texts::Text OffsetName(uint8_t code);
 // The code of a typed offset character ("S", "+", "-"), or FFh.
-uint8_t OffsetCode(const console::Text& text);
+uint8_t OffsetCode(const texts::Text& text);
 
 }  // namespace cat

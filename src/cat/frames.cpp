@@ -7,7 +7,7 @@ namespace cat {
 
 namespace {
 
-console::Text Frame(uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t opcode) {
+texts::Text Frame(uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t opcode) {
   return {p1, p2, p3, p4, opcode};
 }
 
@@ -15,7 +15,7 @@ bool IsPackedDecimal(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <=
 
 // The frequency that a frame's parameter bytes spell, as its display text,
 // or empty when they are not packed decimal.
-std::string FrequencyOfFrame(const console::Text& frame) {
+std::string FrequencyOfFrame(const texts::Text& frame) {
   std::string digits;
   const bool upper = frame[0] == kUpperLayoutFirstByte;
   for (size_t i = upper ? 1 : 0; i < 4; ++i) {
@@ -54,7 +54,7 @@ const char* OffsetWord(uint8_t code) {
 }
 
 // The catalogue's command that a frame is, or nullptr.
-const Command* CommandOfFrame(const console::Text& frame) {
+const Command* CommandOfFrame(const texts::Text& frame) {
   if (frame.size() != kFrameLength) return nullptr;
   const uint8_t opcode = frame[kOpcodeIndex];
   const bool zero_parameters = frame[0] == 0 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0;
@@ -82,20 +82,20 @@ const Command* CommandOfFrame(const console::Text& frame) {
 
 }  // namespace
 
-console::Text ConstantCommand(uint8_t opcode) { return Frame(0, 0, 0, 0, opcode); }
+texts::Text ConstantCommand(uint8_t opcode) { return Frame(0, 0, 0, 0, opcode); }
 
-console::Text FrequencyFrame(double mhz, uint8_t opcode) {
-  console::Text frame = FrequencyCommand(mhz);
+texts::Text FrequencyFrame(double mhz, uint8_t opcode) {
+  texts::Text frame = FrequencyCommand(mhz);
   frame.push_back(opcode);
   return frame;
 }
 
-console::Text ModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetMode); }
-console::Text SatTxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatTxMode); }
-console::Text SatRxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatRxMode); }
-console::Text OffsetCommand(uint8_t offset) { return Frame(0, 0, 0, 0, offset); }
+texts::Text ModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetMode); }
+texts::Text SatTxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatTxMode); }
+texts::Text SatRxModeCommand(uint8_t mode) { return Frame(mode, 0, 0, 0, kOpSetSatRxMode); }
+texts::Text OffsetCommand(uint8_t offset) { return Frame(0, 0, 0, 0, offset); }
 
-std::optional<DecodedFrame> DecodeFrame(const console::Text& frame) {
+std::optional<DecodedFrame> DecodeFrame(const texts::Text& frame) {
   const Command* command = CommandOfFrame(frame);
   if (command == nullptr) return std::nullopt;
   switch (command->parameters) {
@@ -128,7 +128,7 @@ std::string DescribeFrame(const DecodedFrame& decoded) {
   return words;
 }
 
-std::string DescribeFrame(const console::Text& frame) {
+std::string DescribeFrame(const texts::Text& frame) {
   const std::optional<DecodedFrame> decoded = DecodeFrame(frame);
   return decoded ? DescribeFrame(*decoded) : "";
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace cat {
 
@@ -78,18 +78,18 @@ inline constexpr std::array<Command, 20> kCatalogue = {{
 // the opcode.
 
 // A frame of four zero parameter bytes and `opcode`.
-console::Text ConstantCommand(uint8_t opcode);
+texts::Text ConstantCommand(uint8_t opcode);
 // Set frequency (01h), Set satellite receive (1Eh) or transmit (2Eh)
 // frequency for an in-band value.
-console::Text FrequencyFrame(double mhz, uint8_t opcode);
+texts::Text FrequencyFrame(double mhz, uint8_t opcode);
 // Set mode: m 00 00 00 07.
-console::Text ModeCommand(uint8_t mode);
+texts::Text ModeCommand(uint8_t mode);
 // Set satellite transmit mode: m 00 00 00 27.
-console::Text SatTxModeCommand(uint8_t mode);
+texts::Text SatTxModeCommand(uint8_t mode);
 // Set satellite receive mode: m 00 00 00 17.
-console::Text SatRxModeCommand(uint8_t mode);
+texts::Text SatRxModeCommand(uint8_t mode);
 // Set repeater shift: 00 00 00 00 s, for an offset code s.
-console::Text OffsetCommand(uint8_t offset);
+texts::Text OffsetCommand(uint8_t offset);
 
 // A frame taken apart: the catalogue's command, and the value it carries
 // in the words a person reads ("146.52000 MHz", "USB", "plus"; empty for a
@@ -102,19 +102,19 @@ struct DecodedFrame {
 // The catalogue's command that a frame is, with its value, or nothing when
 // it is none of them. Simplex (00 00 00 00 89) is Set repeater shift;
 // 00 00 00 00 88 is PTT off.
-std::optional<DecodedFrame> DecodeFrame(const console::Text& frame);
+std::optional<DecodedFrame> DecodeFrame(const texts::Text& frame);
 
 // "14 65 20 00 01": bytes in hexadecimal, one blank between, as the
 // trace and the simulator's log write frames.
 std::string HexBytes(const uint8_t* bytes, size_t count);
-inline std::string HexBytes(const console::Text& bytes) {
+inline std::string HexBytes(const texts::Text& bytes) {
   return HexBytes(bytes.begin(), bytes.size());
 }
 
 // A frame in words, as the radio would take it: "Set frequency 146.52000
 // MHz", "Set mode USB", "PTT on". Empty when the frame is none of the
 // catalogue's.
-std::string DescribeFrame(const console::Text& frame);
+std::string DescribeFrame(const texts::Text& frame);
 // The same words for a frame already taken apart.
 std::string DescribeFrame(const DecodedFrame& decoded);
 

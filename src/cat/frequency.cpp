@@ -1,6 +1,6 @@
 #include "cat/frequency.h"
 
-#include "console/text_helpers.h"
+#include "texts/text_helpers.h"
 
 namespace cat {
 
@@ -11,8 +11,8 @@ constexpr uint8_t PackedPair(uint8_t high_digit, uint8_t low_digit) {
 }
 }  // namespace
 
-console::Text FrequencyText(double mhz) {
-  console::Text text = console::RealToStr(mhz);
+texts::Text FrequencyText(double mhz) {
+  texts::Text text = texts::RealToStr(mhz);
   size_t point = 0;  // 1-based position of the point, 0 when there is none
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '.') {
@@ -24,14 +24,14 @@ console::Text FrequencyText(double mhz) {
     text.push_back('.');
     point = text.size();
   }
-  if (point <= 3) text = console::Text("0") + text;
-  text += console::Text("000000000");
+  if (point <= 3) text = texts::Text("0") + text;
+  text += texts::Text("000000000");
   text.truncate(kFrequencyTextLength);
   return text;
 }
 
-console::Text FrequencyCommand(double mhz) {
-  console::Text digits;
+texts::Text FrequencyCommand(double mhz) {
+  texts::Text digits;
   for (uint8_t c : FrequencyText(mhz)) {
     if (c != '.') digits.push_back(c);
   }

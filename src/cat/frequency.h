@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace cat {
 
@@ -28,9 +28,9 @@ inline constexpr size_t kFrequencyTextLength = 9;
 
 // The display text: nine characters for every in-band value (digits beyond
 // the ninth character cut off, not rounded).
-console::Text FrequencyText(double mhz);
+texts::Text FrequencyText(double mhz);
 // The four parameter bytes P1 to P4 for an in-band value.
-console::Text FrequencyCommand(double mhz);
+texts::Text FrequencyCommand(double mhz);
 bool FrequencyInBand(double mhz);
 
 }  // namespace cat

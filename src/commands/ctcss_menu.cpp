@@ -4,9 +4,9 @@
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -17,12 +17,12 @@ namespace {
 constexpr int kBoxColumn = 6;
 constexpr uint8_t kBoxBlanking = 70;  // columns 6 to 75
 
-constexpr std::array<console::Text, 5> kMenuBox = {
-    console::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
-    console::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
-    console::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
-    console::Cp437(u8"║ Encode - Decode │ Encode Only │ Toggle On/Off │ Enter Tone Code ║"),
-    console::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝"),
+constexpr std::array<texts::Text, 5> kMenuBox = {
+    texts::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
+    texts::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
+    texts::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
+    texts::Cp437(u8"║ Encode - Decode │ Encode Only │ Toggle On/Off │ Enter Tone Code ║"),
+    texts::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝"),
 };
 
 void WriteAt(const screen::ScreenCell& cell, const char* text) {

@@ -6,8 +6,8 @@
 #include "console/field_editor.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -33,12 +33,12 @@ void ShowFrequency(const FrequencyEntry& entry, double mhz) {
 // the cell shows that value again and nothing is sent, so the screen never
 // shows a frequency the radio was not told.
 void RunFrequencyEntry(const FrequencyEntry& entry) {
-  static const console::CharSet kAllowed = console::CharSetOf({'.'}, {{'0', '9'}});
-  static const console::CharSet kTerminators =
-      console::CharSetOf({console::kKeyEnter, console::kKeyEsc});
+  static const texts::CharSet kAllowed = texts::CharSetOf({'.'}, {{'0', '9'}});
+  static const texts::CharSet kTerminators =
+      texts::CharSetOf({console::kKeyEnter, console::kKeyEsc});
 
   console::ShowCursor();
-  console::Text working = cat::FrequencyText(entry.variable);
+  texts::Text working = cat::FrequencyText(entry.variable);
   uint8_t last_key = 0;
   for (;;) {
     working = console::EditField(static_cast<int16_t>(entry.field.column),
@@ -48,7 +48,7 @@ void RunFrequencyEntry(const FrequencyEntry& entry) {
       ShowFrequency(entry, entry.variable);
       break;
     }
-    const double typed = console::StrToReal(working);
+    const double typed = texts::StrToReal(working);
     if (cat::FrequencyInBand(typed)) {
       entry.variable = typed;
       ShowFrequency(entry, entry.variable);

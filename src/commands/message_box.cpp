@@ -1,20 +1,20 @@
 #include "commands/message_box.h"
 
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
 
 namespace commands {
 
-void DrawBox(int column, int top_row, std::span<const console::Text> lines) {
+void DrawBox(int column, int top_row, std::span<const texts::Text> lines) {
   int row = top_row;
-  for (const console::Text& line : lines) {
+  for (const texts::Text& line : lines) {
     platform::GotoXY(column, row++);
     platform::Write(line.view());
   }
 }
 
 void BlankBox(int column, int top_row, int rows, uint8_t width) {
-  const console::Text blanks = console::Spaces(width);
+  const texts::Text blanks = texts::Spaces(width);
   for (int row = top_row; row < top_row + rows; ++row) {
     platform::GotoXY(column, row);
     platform::Write(blanks.view());

@@ -6,8 +6,8 @@
 #include "console/field_editor.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -21,25 +21,25 @@ constexpr int16_t kModeFieldWidth = 3;
 struct ModeEntry {
   uint8_t& variable;
   screen::ScreenCell field;
-  console::Text (*command)(uint8_t mode);
+  texts::Text (*command)(uint8_t mode);
 };
 
 void RunModeEntry(const ModeEntry& entry) {
   // The letters of the six mode names, in either case.
-  static const console::CharSet kAllowed = console::CharSetOf(
+  static const texts::CharSet kAllowed = texts::CharSetOf(
       {'B', 'C', 'F', 'L', 'M', 'N', 'S', 'U', 'W', 'b', 'c', 'f', 'l', 'm', 'n', 's', 'u', 'w'});
-  static const console::CharSet kTerminators =
-      console::CharSetOf({console::kKeyEnter, console::kKeyEsc});
+  static const texts::CharSet kTerminators =
+      texts::CharSetOf({console::kKeyEnter, console::kKeyEsc});
 
   console::ShowCursor();
-  console::Text working = cat::ModeName(entry.variable);
+  texts::Text working = cat::ModeName(entry.variable);
   bool done = false;
   uint8_t last_key = 0;
   do {
     working = console::EditField(static_cast<int16_t>(entry.field.column),
                                  static_cast<int16_t>(entry.field.row), kModeFieldWidth,
                                  working, kAllowed, kTerminators, last_key);
-    working = console::UpperStr(working);
+    working = texts::UpperStr(working);
     if (last_key == console::kKeyEnter) {
       const uint8_t code = cat::ModeCode(working);
       if (code != cat::kUnknownCode) {
@@ -53,7 +53,7 @@ void RunModeEntry(const ModeEntry& entry) {
     }
   } while (last_key != console::kKeyEsc && !done);
   platform::GotoXY(entry.field.column, entry.field.row);
-  platform::Write((cat::ModeName(entry.variable) + console::Text(" ")).view());
+  platform::Write((cat::ModeName(entry.variable) + texts::Text(" ")).view());
   console::HideCursor();
 }
 

@@ -6,9 +6,9 @@
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -20,10 +20,10 @@ constexpr int kBoxColumn = 8;
 constexpr int kBoxTopRow = 17;
 constexpr uint8_t kBoxBlanking = 64;  // columns 8 to 71
 
-constexpr std::array<console::Text, 3> kChoiceBox = {
-    console::Cp437(u8"╔══════════════════════════════════════════════════════════╗"),
-    console::Cp437(u8"║ Your options are (+) Pos  or  (-) Neg   or   (S) Simplex ║"),
-    console::Cp437(u8"╚══════════════════════════════════════════════════════════╝"),
+constexpr std::array<texts::Text, 3> kChoiceBox = {
+    texts::Cp437(u8"╔══════════════════════════════════════════════════════════╗"),
+    texts::Cp437(u8"║ Your options are (+) Pos  or  (-) Neg   or   (S) Simplex ║"),
+    texts::Cp437(u8"╚══════════════════════════════════════════════════════════╝"),
 };
 
 void BlankChoiceBox() {
@@ -43,11 +43,11 @@ void EnterOffset() {
   do {
     // Raw: Ctrl-C is an ordinary key here, and an extended key's scan code
     // arrives as a key of its own.
-    Key = console::UpCase(platform::ReadKey());
+    Key = texts::UpCase(platform::ReadKey());
     chosen = Key == console::kKeyMinus || Key == console::kKeyPlus || Key == console::kKeyS;
     if (chosen) {
       BlankChoiceBox();
-      const uint8_t shift = cat::OffsetCode(console::Text{Key});
+      const uint8_t shift = cat::OffsetCode(texts::Text{Key});
       serial::SendCommand(cat::OffsetCommand(shift));
       Offset = shift;
     }

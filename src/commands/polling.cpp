@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "cat/frames.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -26,7 +26,7 @@ constexpr uint8_t kBarCharacter = 0xCD;  // double horizontal line
 
 // "Read squelch answered 80h (+31 ms)", "Read S-meter: no answer", then
 // what the screen shows for it.
-void TraceReply(const console::Text& request, const Reply& reply, std::string_view shown) {
+void TraceReply(const texts::Text& request, const Reply& reply, std::string_view shown) {
   std::string line = cat::DescribeFrame(request);
   if (!reply.line_up) {
     line += ": no answer, the line is lost";
@@ -50,7 +50,7 @@ void TraceReply(const console::Text& request, const Reply& reply, std::string_vi
 
 PollCounts Polls;
 
-Reply Exchange(const console::Text& request) {
+Reply Exchange(const texts::Text& request) {
   Reply reply;
   const bool tracing = platform::Tracing();
   reply.line_up = platform::LineUp();
@@ -72,7 +72,7 @@ Reply Exchange(const console::Text& request) {
 }
 
 void PollSquelch() {
-  const console::Text request = cat::ConstantCommand(cat::kOpReadSquelch);
+  const texts::Text request = cat::ConstantCommand(cat::kOpReadSquelch);
   const Reply reply = Exchange(request);
   const bool open = reply.bytes.contains(kSquelchOpen);
   if (platform::Tracing()) TraceReply(request, reply, open ? "OPEN" : "CLOSED");
@@ -88,7 +88,7 @@ void PollSquelch() {
 
 void PollSMeter() {
   double Reading = 0;
-  const console::Text request = cat::ConstantCommand(cat::kOpReadSMeter);
+  const texts::Text request = cat::ConstantCommand(cat::kOpReadSMeter);
   const Reply reply = Exchange(request);
   if (!reply.bytes.empty()) {
     const double FirstByte = reply.bytes[0];
@@ -115,9 +115,9 @@ void PollSMeter() {
 
   const auto BarLength = static_cast<uint8_t>(Reading / kTopReading * screen::kSMeterBar.width);
   platform::GotoXY(screen::kSMeterBar.column, screen::kSMeterBar.row);
-  platform::Write(console::CharStr(kBarCharacter, BarLength).view());
+  platform::Write(texts::CharStr(kBarCharacter, BarLength).view());
   platform::Write(
-      console::Spaces(static_cast<uint8_t>(screen::kSMeterBar.width - BarLength)).view());
+      texts::Spaces(static_cast<uint8_t>(screen::kSMeterBar.width - BarLength)).view());
 }
 
 }  // namespace commands

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace commands {
 
@@ -16,13 +16,13 @@ inline constexpr int kPollPauseMs = 400;
 // (bytes past 255 are taken but dropped), and for the trace when each came,
 // in milliseconds after the request (negative: it was already waiting).
 struct Reply {
-  console::Text bytes;
+  texts::Text bytes;
   std::vector<int32_t> arrivals;  // kept only while a trace is written
   bool line_up = true;            // the line was up for the whole exchange
 };
 
 // Sends `request`, pauses, and takes the reply.
-Reply Exchange(const console::Text& request);
+Reply Exchange(const texts::Text& request);
 
 // The polls sent while the line was up, and how many of them got at least
 // one byte back: a radio that never answered is told of at the end.

@@ -5,18 +5,18 @@
 #include "cat/frames.h"
 #include "commands/settings.h"
 #include "commands/switches.h"
-#include "platform/pc_services.h"
+#include "platform/pc/pc_services.h"
 #include "serial/com1.h"
 
 namespace commands {
 
 namespace {
 
-const console::Text kPttOff = cat::ConstantCommand(cat::kOpPttOff);
+const texts::Text kPttOff = cat::ConstantCommand(cat::kOpPttOff);
 
 // The opcode of a frame with four zero parameter bytes, as every switch's
 // frame is; none for any other.
-std::optional<uint8_t> SwitchOpcode(const console::Text& command) {
+std::optional<uint8_t> SwitchOpcode(const texts::Text& command) {
   if (command.size() != cat::kFrameLength) return std::nullopt;
   for (size_t i = 0; i < cat::kOpcodeIndex; ++i) {
     if (command[i] != 0) return std::nullopt;
@@ -57,7 +57,7 @@ void Keep(uint8_t opcode) {
 
 }  // namespace
 
-void Tell(const console::Text& command) {
+void Tell(const texts::Text& command) {
   const std::optional<uint8_t> opcode = SwitchOpcode(command);
   if (opcode == cat::kOpPttOn) TellLastWords(true);
   serial::SendCommand(command);

@@ -8,13 +8,13 @@
 // when the line comes back.
 #pragma once
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace commands {
 
 // Sends `command`; a CAT or PTT frame that went out while the line was up
 // becomes what the radio was last told. Every switch frame goes through here.
-void Tell(const console::Text& command);
+void Tell(const texts::Text& command);
 
 // The transmitter may be keyed: the radio was last told PTT on.
 bool RadioMayBeKeyed();

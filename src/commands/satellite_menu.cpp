@@ -5,9 +5,9 @@
 #include "commands/switches.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 #include "screen/screen.h"
 
 namespace commands {
@@ -17,12 +17,12 @@ namespace {
 constexpr int kBoxColumn = 8;
 constexpr uint8_t kBoxBlanking = 70;  // columns 8 to 77
 
-constexpr std::array<console::Text, 5> kMenuBox = {
-    console::Cp437(u8"╔════════════════════╦══════════════╗"),
-    console::Cp437(u8"║ F2 - Tx Frequency  ║ F3 - Tx Mode ║   ╔════════════════════╗"),
-    console::Cp437(u8"╠════════════════════╬══════════════╣   ║  F10 - Full Duplex ║"),
-    console::Cp437(u8"║ F4 - Rx Frequency  ║ F5 - Rx Mode ║   ╚════════════════════╝"),
-    console::Cp437(u8"╚════════════════════╩══════════════╝"),
+constexpr std::array<texts::Text, 5> kMenuBox = {
+    texts::Cp437(u8"╔════════════════════╦══════════════╗"),
+    texts::Cp437(u8"║ F2 - Tx Frequency  ║ F3 - Tx Mode ║   ╔════════════════════╗"),
+    texts::Cp437(u8"╠════════════════════╬══════════════╣   ║  F10 - Full Duplex ║"),
+    texts::Cp437(u8"║ F4 - Rx Frequency  ║ F5 - Rx Mode ║   ╚════════════════════╝"),
+    texts::Cp437(u8"╚════════════════════╩══════════════╝"),
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "cat/frames.h"
 #include "commands/radio_told.h"
 #include "commands/settings.h"
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 #include "screen/screen.h"
 
 namespace commands {

@@ -4,8 +4,8 @@
 
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
 
 namespace console {
 
@@ -13,19 +13,19 @@ namespace {
 
 constexpr uint8_t kBackspaceControl = 8;  // moves the cursor left, erases nothing
 
-void WriteText(const Text& text) { platform::Write(text.view()); }
+void WriteText(const texts::Text& text) { platform::Write(text.view()); }
 
 // `count` blanks, the count given as the width arithmetic gives it.
 void WriteBlanks(int count) {
-  if (count > 0) WriteText(Spaces(static_cast<uint8_t>(std::min(count, 255))));
+  if (count > 0) WriteText(texts::Spaces(static_cast<uint8_t>(std::min(count, 255))));
 }
 
 }  // namespace
 
-Text EditField(int16_t column, int16_t row, int16_t width, Text text, CharSet allowed,
-               CharSet terminators, uint8_t& last_key) {
-  const int field_width = std::clamp<int>(width, 1, static_cast<int>(Text::kCapacity));
-  Text working = text;
+texts::Text EditField(int16_t column, int16_t row, int16_t width, texts::Text text, texts::CharSet allowed,
+               texts::CharSet terminators, uint8_t& last_key) {
+  const int field_width = std::clamp<int>(width, 1, static_cast<int>(texts::Text::kCapacity));
+  texts::Text working = text;
   working.truncate(static_cast<size_t>(field_width));  // callers pass a text that fits
   bool first_key = true;
 
@@ -37,7 +37,7 @@ Text EditField(int16_t column, int16_t row, int16_t width, Text text, CharSet al
   for (;;) {
     platform::GotoXY(column + static_cast<int>(place), row);
     const uint8_t key = GetKey();
-    const uint8_t upper = UpCase(key);
+    const uint8_t upper = texts::UpCase(key);
     if (terminators.test(upper)) {
       place = working.size();
       platform::GotoXY(column + static_cast<int>(place), row);
@@ -52,7 +52,7 @@ Text EditField(int16_t column, int16_t row, int16_t width, Text text, CharSet al
       } else {
         if (first_key) {
           WriteBlanks(field_width);
-          working = Text();
+          working = texts::Text();
           platform::GotoXY(column, row);
         }
         if (working.size() == static_cast<size_t>(field_width)) working.pop_back();

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace console {
 
@@ -13,7 +13,7 @@ namespace console {
 // upper-cased, in `last_key`. The first character typed replaces the whole
 // text; any other key first makes the edit one in place. May write one blank
 // in the column after the field.
-Text EditField(int16_t column, int16_t row, int16_t width, Text text, CharSet allowed,
-               CharSet terminators, uint8_t& last_key);
+texts::Text EditField(int16_t column, int16_t row, int16_t width, texts::Text text, texts::CharSet allowed,
+               texts::CharSet terminators, uint8_t& last_key);
 
 }  // namespace console

@@ -1,8 +1,8 @@
 #include "console/keyboard.h"
 
 #include "console/keys.h"
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 
 namespace console {
 
@@ -13,7 +13,7 @@ constexpr uint16_t kBeepHertz = 220;
 constexpr uint16_t kBeepMs = 200;
 constexpr uint16_t kInvisibleCursor = platform::kCursorHiddenBit;
 constexpr int kMessageRow = platform::kScreenRows;
-const Text kUserAbortMessage = "Program terminated by user.";
+const texts::Text kUserAbortMessage = "Program terminated by user.";
 }  // namespace
 
 uint8_t GetKey() {
@@ -31,11 +31,11 @@ void Beep() {
   platform::NoSound();
 }
 
-void Abort(const Text& message) {
+void Abort(const texts::Text& message) {
   throw platform::EndOfRun{platform::EndReason::kAbort, 0, message.str()};
 }
 
-void WriteAbortMessage(const Text& message) {
+void WriteAbortMessage(const texts::Text& message) {
   platform::Window(1, 1, platform::kScreenColumns, platform::kScreenRows);
   platform::TextColor(platform::kWhite);
   platform::TextBackground(platform::kBlack);

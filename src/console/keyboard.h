@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace console {
 
@@ -18,10 +18,10 @@ void Beep();
 // Ends the program: the shell's way out for Ctrl-C takes `message` to the
 // bottom row (WriteAbortMessage), releases the receive interrupt and ends
 // with status 0, without CAT off.
-[[noreturn]] void Abort(const Text& message);
+[[noreturn]] void Abort(const texts::Text& message);
 // The bottom row's message: light grey on black from column 1, the rest of
 // the row cleared.
-void WriteAbortMessage(const Text& message);
+void WriteAbortMessage(const texts::Text& message);
 // Saves the cursor's shape and makes it invisible.
 void HideCursor();
 // Gives the cursor back the saved shape.

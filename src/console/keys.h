@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/scan_codes.h"
+#include "platform/pc/scan_codes.h"
 
 namespace console {
 
@@ -54,10 +54,5 @@ inline constexpr uint8_t kKeyDown = ExtendedKey(platform::scan::kDown);
 inline constexpr uint8_t kKeyIns = ExtendedKey(platform::scan::kIns);
 inline constexpr uint8_t kKeyDel = ExtendedKey(platform::scan::kDel);
 static_assert(kKeyF1 == 187 && kKeyF10 == 196 && kKeyDel == 211);
-
-// Upper-cases a key code: a to z become A to Z, every other code is unchanged.
-constexpr uint8_t UpCase(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? static_cast<uint8_t>(key - ('a' - 'A')) : key;
-}
 
 }  // namespace console

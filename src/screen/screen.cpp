@@ -1,18 +1,18 @@
 #include "screen/screen.h"
 
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 
 namespace screen {
 
-using console::Cp437;
+using texts::Cp437;
 
 namespace {
-constexpr console::Text kMessageAreaRow =
+constexpr texts::Text kMessageAreaRow =
     Cp437(u8"║                                                                            ║");
 }  // namespace
 
-const std::array<console::Text, kFrameRows> kFrame = {
+const std::array<texts::Text, kFrameRows> kFrame = {
     Cp437(u8"╔═══════════╦═══════════════════════════════════════════════════════╦════════╗"),
     Cp437(u8"║ SKELDAVO  ║          FT-736R VHF/UHF Transceiver Control          ║  V1.0  ║"),
     Cp437(u8"╠══════╤════╩══╤════════╤═══════╤═══════════════════╤═════════╤═════╩════════╣"),

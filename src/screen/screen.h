@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace screen {
 
@@ -42,7 +42,7 @@ inline constexpr int kMessageTopRow = 16;
 inline constexpr int kFrameRows = 25;
 
 // The frame, row by row, in code page 437.
-extern const std::array<console::Text, kFrameRows> kFrame;
+extern const std::array<texts::Text, kFrameRows> kFrame;
 
 // Clears the screen and draws the frame; leaves blue on light grey set.
 void DrawScreen();

@@ -1,7 +1,7 @@
 #include "serial/com1.h"
 
-#include "platform/pc_services.h"
-#include "platform/io_ports.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/io_ports.h"
 
 namespace serial {
 
@@ -94,7 +94,7 @@ void SendByte(uint8_t byte) {
   platform::OutPort(io::kCom1Data, byte);
 }
 
-void SendCommand(const console::Text& command) {
+void SendCommand(const texts::Text& command) {
   if (command_observer == nullptr) {
     for (uint8_t byte : command) SendByte(byte);
     return;

@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "console/text.h"
-#include "platform/pc.h"
+#include "texts/text.h"
+#include "platform/pc/pc.h"
 
 namespace serial {
 
@@ -89,7 +89,7 @@ uint32_t NextByteArrival();
 // `byte`. Works whether or not the receive interrupt is installed.
 void SendByte(uint8_t byte);
 // Sends the text's bytes, first to last, with nothing added.
-void SendCommand(const console::Text& command);
+void SendCommand(const texts::Text& command);
 
 // Told of every command SendCommand has handed to the UART, and whether
 // the line was up to take it: the shell gives the frames their meaning in
@@ -97,7 +97,7 @@ void SendCommand(const console::Text& command);
 class CommandObserver {
  public:
   virtual ~CommandObserver() = default;
-  virtual void CommandSent(const console::Text& command, bool line_up) = 0;
+  virtual void CommandSent(const texts::Text& command, bool line_up) = 0;
 };
 // Null for nobody.
 void SetCommandObserver(CommandObserver* observer);

@@ -1,7 +1,7 @@
 #include "shell/clock.h"
 
-#include "platform/pc_services.h"
-#include "platform/screen_model.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/screen_model.h"
 #include "screen/screen.h"
 
 namespace shell {

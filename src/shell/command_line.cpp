@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/printable.h"
+#include "platform/pc/printable.h"
 
 namespace shell {
 

@@ -14,10 +14,10 @@
 #include "commands/switches.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "console/text_helpers.h"
-#include "platform/pc_services.h"
-#include "platform/printable.h"
-#include "platform/screen_model.h"
+#include "texts/text_helpers.h"
+#include "platform/pc/pc_services.h"
+#include "platform/pc/printable.h"
+#include "platform/pc/screen_model.h"
 #include "screen/screen.h"
 #include "serial/com1.h"
 #include "shell/clock.h"
@@ -49,7 +49,7 @@ constexpr int kMessageRow = 18;
 constexpr uint8_t kHelpBlanking = 20;
 constexpr uint8_t kSplitBlanking = 50;
 
-void WriteAt(int column, int row, const console::Text& text) {
+void WriteAt(int column, int row, const texts::Text& text) {
   platform::GotoXY(column, row);
   platform::Write(text.view());
 }
@@ -81,8 +81,8 @@ void UnkeyAsF5() {
 }
 
 // COM1's line as the COMM PORT cell shows it.
-const console::Text kCommPortUp = "     1     ";
-const console::Text kCommPortLost = "   LOST    ";
+const texts::Text kCommPortUp = "     1     ";
+const texts::Text kCommPortLost = "   LOST    ";
 
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
@@ -108,7 +108,7 @@ ShellEvents events;
 // simulator's log. Installed only while a trace is written.
 class FrameTrace final : public serial::CommandObserver {
  public:
-  void CommandSent(const console::Text& command, bool line_up) override {
+  void CommandSent(const texts::Text& command, bool line_up) override {
     std::string words = cat::DescribeFrame(command);
     if (words.empty()) words = "unknown frame";
     if (!line_up) words += " (dropped: the line is lost)";
@@ -168,7 +168,7 @@ void ShowHelp() {
   Key = console::GetKey();
   platform::GotoXY(kHelpColumn, kMessageRow);
   platform::TextColor(platform::kBlue);
-  platform::Write(console::Spaces(kHelpBlanking).view());
+  platform::Write(texts::Spaces(kHelpBlanking).view());
 }
 
 // Del. The legend names it Split, but there is no split operation. The key
@@ -177,7 +177,7 @@ void ShowHelp() {
 void ShowSplit() {
   WriteAt(kSplitColumn, kMessageRow, "What's say we split..........");
   Key = platform::ReadKey();
-  WriteAt(kSplitColumn, kMessageRow, console::Spaces(kSplitBlanking));
+  WriteAt(kSplitColumn, kMessageRow, texts::Spaces(kSplitBlanking));
 }
 
 void Dispatch(uint8_t key) {
@@ -310,7 +310,7 @@ int CarryOut(const platform::EndOfRun& end) {
   UnkeyTransmitter();
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
-    console::WriteAbortMessage(console::Text(end.message));
+    console::WriteAbortMessage(texts::Text(end.message));
     NoteWhatTheRadioMissed(false);
     return 0;  // no CAT off, and the cursor's shape stays as it is
   }

@@ -11,11 +11,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes BytesOf(const console::Text& text) { return Bytes(text.begin(), text.end()); }
+Bytes BytesOf(const texts::Text& text) { return Bytes(text.begin(), text.end()); }
 
 struct FrameCase {
   const char* what;
-  console::Text frame;  // as the sender builds it
+  texts::Text frame;  // as the sender builds it
   Bytes bytes;
   const char* words;
 };
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
             "read S-meter", ConstantCommand(kOpReadSMeter), {0, 0, 0, 0, 0xF7}, "Read S-meter"}));
 
 TEST(DescribeFrame, IsEmptyForWhatTheCatalogueDoesNotHold) {
-  const console::Text strangers[] = {
+  const texts::Text strangers[] = {
       {0, 0, 0, 0, 0x99},     // no such opcode
       {0, 0, 0, 0, 0x88, 0},  // six bytes
       {0, 0, 0, 0x88},        // four bytes
@@ -115,7 +115,7 @@ TEST(DescribeFrame, IsEmptyForWhatTheCatalogueDoesNotHold) {
       {0x03, 0, 0, 0, 0x07},  // no such mode
       {0, 0, 0, 1, 0x80},     // CAT off with a parameter
   };
-  for (const console::Text& frame : strangers) {
+  for (const texts::Text& frame : strangers) {
     EXPECT_EQ(DescribeFrame(frame), "") << testing::PrintToString(BytesOf(frame));
   }
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/text_helpers.h"
+#include "texts/text_helpers.h"
 
 namespace cat {
 namespace {
@@ -28,11 +28,11 @@ TEST_P(FrequencyTest, TextBytesAndBand) {
   EXPECT_EQ(FrequencyText(c.mhz).str(), c.text);
   EXPECT_EQ(FrequencyInBand(c.mhz), c.in_band);
   if (!c.in_band) return;
-  const console::Text bytes = FrequencyCommand(c.mhz);
+  const texts::Text bytes = FrequencyCommand(c.mhz);
   EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), c.parameters);
   // The display text typed back gives the same value: what the screen
   // shows is what the frame carries.
-  const double typed = console::StrToReal(console::Text(c.text));
+  const double typed = texts::StrToReal(texts::Text(c.text));
   EXPECT_EQ(FrequencyText(typed).str(), c.text);
   EXPECT_TRUE(FrequencyInBand(typed));
 }

@@ -3,7 +3,7 @@
 
 #include "commands/script_case.h"
 #include "commands/settings.h"
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace commands_test {
 namespace {
@@ -181,10 +181,10 @@ TEST(EntryCursor, VisibleOnlyWhileAnEntryIsOpen) {
 
 TEST(ShiftEntry, TheBoxStaysUntilAChoice) {
   fake::FakePc pc;
-  const console::Text box[] = {
-      console::Cp437(u8"╔══════════════════════════════════════════════════════════╗"),
-      console::Cp437(u8"║ Your options are (+) Pos  or  (-) Neg   or   (S) Simplex ║"),
-      console::Cp437(u8"╚══════════════════════════════════════════════════════════╝")};
+  const texts::Text box[] = {
+      texts::Cp437(u8"╔══════════════════════════════════════════════════════════╗"),
+      texts::Cp437(u8"║ Your options are (+) Pos  or  (-) Neg   or   (S) Simplex ║"),
+      texts::Cp437(u8"╚══════════════════════════════════════════════════════════╝")};
   int reads_in_entry = 0;
   pc.WhenKeyRead([&](uint8_t) {
     if (pc.Screen().CursorShape() != platform::kStartCursorShape) return;

@@ -3,7 +3,7 @@
 
 #include "commands/script_case.h"
 #include "commands/settings.h"
-#include "console/text.h"
+#include "texts/text.h"
 
 namespace commands_test {
 namespace {
@@ -93,21 +93,21 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName);
 
 TEST(Menus, TheBoxesAndTheirColours) {
-  const console::Text ctcss[] = {
-      console::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
-      console::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
-      console::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
-      console::Cp437(u8"║ Encode - Decode │ Encode Only │ Toggle On/Off │ Enter Tone Code ║"),
-      console::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝")};
-  const console::Text satellite[] = {
-      console::Cp437(u8"╔════════════════════╦══════════════╗"),
-      console::Cp437(u8"║ F2 - Tx Frequency  ║ F3 - Tx Mode ║   ╔════════════════════╗"),
-      console::Cp437(u8"╠════════════════════╬══════════════╣   ║  F10 - Full Duplex ║"),
-      console::Cp437(u8"║ F4 - Rx Frequency  ║ F5 - Rx Mode ║   ╚════════════════════╝"),
-      console::Cp437(u8"╚════════════════════╩══════════════╝")};
+  const texts::Text ctcss[] = {
+      texts::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
+      texts::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
+      texts::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
+      texts::Cp437(u8"║ Encode - Decode │ Encode Only │ Toggle On/Off │ Enter Tone Code ║"),
+      texts::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝")};
+  const texts::Text satellite[] = {
+      texts::Cp437(u8"╔════════════════════╦══════════════╗"),
+      texts::Cp437(u8"║ F2 - Tx Frequency  ║ F3 - Tx Mode ║   ╔════════════════════╗"),
+      texts::Cp437(u8"╠════════════════════╬══════════════╣   ║  F10 - Full Duplex ║"),
+      texts::Cp437(u8"║ F4 - Rx Frequency  ║ F5 - Rx Mode ║   ╚════════════════════╝"),
+      texts::Cp437(u8"╚════════════════════╩══════════════╝")};
   struct Menu {
     std::string key;
-    const console::Text* lines;
+    const texts::Text* lines;
     int column;
     uint8_t colour;
   };
@@ -119,7 +119,7 @@ TEST(Menus, TheBoxesAndTheirColours) {
       if (code != 27) return;  // the key the menu reads
       ++checked;
       for (int row = 16; row <= 20; ++row) {
-        const console::Text& line = menu.lines[row - 16];
+        const texts::Text& line = menu.lines[row - 16];
         const int width = static_cast<int>(line.size());
         EXPECT_EQ(pc.Row(row, menu.column, width), line.str()) << row;
         for (int column = menu.column; column < menu.column + width; ++column) {
@@ -136,7 +136,7 @@ TEST(Menus, TheBoxesAndTheirColours) {
 // The satellite box stays on the screen while the chosen entry runs.
 TEST(Menus, SatelliteBoxStaysWhileTheEntryRuns) {
   fake::FakePc pc;
-  const std::string top = console::Cp437(u8"╔════════════════════╦══════════════╗").str();
+  const std::string top = texts::Cp437(u8"╔════════════════════╦══════════════╗").str();
   std::vector<std::string> seen;  // row 16 at each key of the entry, and at its frame
   pc.WhenKeyRead([&](uint8_t) {
     if (pc.Screen().CursorShape() == platform::kStartCursorShape) seen.push_back(pc.Row(16, 8, 37));

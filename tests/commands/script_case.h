@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake/fake_pc.h"
-#include "platform/screen_model.h"
+#include "platform/pc/screen_model.h"
 
 namespace commands_test {
 

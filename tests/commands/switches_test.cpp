@@ -1,10 +1,8 @@
 // The on/off switches, and what is switched off when the program ends.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "commands/script_case.h"
-#include "platform/last_words.h"
+#include "platform/pc/last_words.h"
 
 namespace commands_test {
 namespace {
@@ -101,31 +99,20 @@ TEST(AbortKeyed, PttCellShowsRxBesideTheMessage) {
 }
 
 // What a fault handler would write to the radio, at the times asked: the
-// frame the system has named, on a pipe standing in for the serial device.
+// frame the system has named, as the last words' store composes it.
 class LastWordsProbe {
  public:
-  LastWordsProbe() {
-    EXPECT_EQ(pipe2(fds_, O_NONBLOCK | O_CLOEXEC), 0);
-    platform::last_words::SetDevice(fds_[1]);
-  }
-  ~LastWordsProbe() {
-    platform::last_words::SetDevice(-1);
-    platform::last_words::SetFrame(nullptr, 0);
-    close(fds_[0]);
-    close(fds_[1]);
-  }
+  ~LastWordsProbe() { platform::last_words::SetFrame(nullptr, 0); }
   void At(fake::FakePc& pc, long ms) {
     pc.AtWait(ms, [this](platform::PcEvents&) {
-      platform::last_words::WriteNow();
-      uint8_t buffer[16];
-      const ssize_t count = read(fds_[0], buffer, sizeof buffer);
-      written_.push_back(count > 0 ? Bytes(buffer, buffer + count) : Bytes{});
+      uint8_t buffer[platform::last_words::kLongestWords];
+      const size_t count = platform::last_words::Compose(buffer);
+      written_.push_back(Bytes(buffer, buffer + count));
     });
   }
   const std::vector<Bytes>& Written() const { return written_; }
 
  private:
-  int fds_[2] = {-1, -1};
   std::vector<Bytes> written_;
 };
 

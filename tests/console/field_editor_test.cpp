@@ -18,13 +18,13 @@ struct Field {
   int16_t row;
   int16_t width;
   const char* text;
-  CharSet allowed;
-  CharSet terminators;
+  texts::CharSet allowed;
+  texts::CharSet terminators;
 };
 
-const CharSet kEnterEsc = CharSetOf({kKeyEnter, kKeyEsc});
-const CharSet kDigitsAndPoint = CharSetOf({'.'}, {{'0', '9'}});
-const CharSet kModeLetters = CharSetOf(
+const texts::CharSet kEnterEsc = texts::CharSetOf({kKeyEnter, kKeyEsc});
+const texts::CharSet kDigitsAndPoint = texts::CharSetOf({'.'}, {{'0', '9'}});
+const texts::CharSet kModeLetters = texts::CharSetOf(
     {'B', 'C', 'F', 'L', 'M', 'N', 'S', 'U', 'W', 'b', 'c', 'f', 'l', 'm', 'n', 's', 'u', 'w'});
 
 // The frequency entry's field and the mode entry's.
@@ -60,7 +60,7 @@ TEST_P(EditFieldTest, TextKeyScreenAndSound) {
   pc_.WhenKeyRead([&](uint8_t) { pc_.Screen().TakeWrittenCells(); });
 
   uint8_t last_key = 0;
-  const Text result = EditField(c.field.column, c.field.row, c.field.width, c.field.text,
+  const texts::Text result = EditField(c.field.column, c.field.row, c.field.width, c.field.text,
                                 c.field.allowed, c.field.terminators, last_key);
 
   EXPECT_EQ(result.str(), c.result);
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0},
         EditCase{"TerminatorComparedUpperCased",
-                 Field{15, 10, 3, "FMW", kModeLetters, CharSetOf({'Q'})},
+                 Field{15, 10, 3, "FMW", kModeLetters, texts::CharSetOf({'Q'})},
                  "q",
                  "FMW",
                  'Q',
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0},
         EditCase{"AllowedTerminatorIsNotTyped",
-                 Field{3, 10, 9, "145.00000", kDigitsAndPoint, CharSetOf({'5', kKeyEnter})},
+                 Field{3, 10, 9, "145.00000", kDigitsAndPoint, texts::CharSetOf({'5', kKeyEnter})},
                  "5",
                  "145.00000",
                  '5',

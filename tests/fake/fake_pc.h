@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "console/keys.h"
-#include "platform/com1_hardware.h"
-#include "platform/pc.h"
-#include "platform/screen_model.h"
+#include "platform/pc/com1_hardware.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/screen_model.h"
 
 namespace fake {
 

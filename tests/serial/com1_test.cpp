@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_pc.h"
-#include "platform/io_ports.h"
+#include "platform/pc/io_ports.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ TEST_F(Com1Test, ReleaseWithoutInstallChangesNothing) {
 }
 
 TEST_F(Com1Test, SendCommandWaitsForTheTransmitterBeforeEachByte) {
-  const console::Text frame{0x14, 0x50, 0x00, 0x00, 0x01};
+  const texts::Text frame{0x14, 0x50, 0x00, 0x00, 0x01};
   for (int busy : {0, 1, 4}) {
     SCOPED_TRACE(busy);
     pc_.ClearSent();
@@ -218,7 +218,7 @@ TEST_F(Com1Test, SendCommandWaitsForTheTransmitterBeforeEachByte) {
 }
 
 TEST_F(Com1Test, EmptyCommandSendsNothing) {
-  serial::SendCommand(console::Text{});
+  serial::SendCommand(texts::Text{});
   EXPECT_TRUE(pc_.Sent().empty());
   EXPECT_EQ(pc_.TransmitterPolls(), 0);
 }

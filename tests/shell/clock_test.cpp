@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake/fake_pc.h"
-#include "platform/screen_model.h"
+#include "platform/pc/screen_model.h"
 
 namespace {
 

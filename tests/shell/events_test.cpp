@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake/fake_pc.h"
-#include "platform/screen_model.h"
+#include "platform/pc/screen_model.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake/fake_pc.h"
-#include "platform/screen_model.h"
+#include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 
 namespace {

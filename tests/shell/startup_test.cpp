@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-#include "console/text.h"
+#include "texts/text.h"
 #include "fake/fake_pc.h"
-#include "platform/screen_model.h"
+#include "platform/pc/screen_model.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ class StartUpTest : public testing::Test {
 
 TEST_F(StartUpTest, EveryRowOfTheFrameWithTheStartTexts) {
   for (int row = 1; row <= 25; ++row) {
-    std::string expected = console::Cp437(kFrame[row - 1]).str();
+    std::string expected = texts::Cp437(kFrame[row - 1]).str();
     ASSERT_EQ(expected.size(), 78u) << "row " << row;
     for (const StartText& t : kStartTexts) {
       if (t.row == row) expected.replace(t.column - 1, std::string(t.text).size(), t.text);

@@ -23,10 +23,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/printable.h"
-#include "platform/reason.h"
-#include "platform/regular_file.h"
-#include "platform/trace_file.h"
+#include "platform/pc/printable.h"
+#include "platform/linux/reason.h"
+#include "platform/linux/regular_file.h"
+#include "platform/linux/trace_file.h"
 #include "sim/sim_core.h"
 
 namespace {

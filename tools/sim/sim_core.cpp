@@ -4,7 +4,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "platform/printable.h"
+#include "platform/pc/printable.h"
 
 namespace sim {
 
@@ -185,7 +185,7 @@ const char* CtcssWords(RadioState::Ctcss ctcss) {
 
 Radio::Outcome Radio::Apply(const Frame& frame) {
   ++state_.frames;
-  const console::Text text{frame[0], frame[1], frame[2], frame[3], frame[4]};
+  const texts::Text text{frame[0], frame[1], frame[2], frame[3], frame[4]};
   const std::optional<cat::DecodedFrame> decoded = cat::DecodeFrame(text);
   if (!decoded) {
     ++state_.unknown_frames;

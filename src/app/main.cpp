@@ -1,0 +1,65 @@
+// The program's entry on Linux.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/linux/linux_pc.h"
+#include "platform/pc/printable.h"
+#include "platform/linux/serial_device.h"
+#include "platform/linux/trace_file.h"
+#include "shell/command_line.h"
+#include "shell/skeldavo.h"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kFailureStatus = 1;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mistake;
+  const std::optional<shell::CommandLine> line = shell::ParseCommandLine(argc, argv, &mistake);
+  // A mistake is told before the terminal or the port is touched.
+  if (!line) {
+    std::fprintf(stderr, "skeldavo: %s; %s\n", mistake.c_str(), shell::UsageLine().c_str());
+    return kUsageStatus;
+  }
+  switch (line->action) {
+    case shell::CommandLine::Action::kHelp:
+      std::fputs(shell::HelpText().c_str(), stdout);
+      return 0;
+    case shell::CommandLine::Action::kVersion:
+      std::puts("skeldavo " SKELDAVO_VERSION);
+      return 0;
+    case shell::CommandLine::Action::kPrintPort:
+      if (line->port) std::puts(line->port->c_str());
+      return 0;
+    case shell::CommandLine::Action::kRun:
+      break;
+  }
+
+  // A port on the command line wins over SKELDAVO_PORT.
+  const std::string port = line->port.value_or(platform::SerialDevicePath());
+  std::string error;
+  // The trace is opened before the screen is taken, so that a refusal is
+  // one line on a terminal left as it was.
+  std::unique_ptr<platform::TraceFile> trace;
+  if (line->trace) {
+    trace = platform::TraceFile::Open(*line->trace, &error);
+    if (!trace) {
+      std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
+      return kFailureStatus;
+    }
+    trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + platform::Printable(port));
+  }
+  auto pc = platform::LinuxPc::Open(port, std::move(trace), &error);
+  if (!pc) {
+    std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
+    return kFailureStatus;
+  }
+  platform::SetPc(pc.get());
+  const int status = shell::RunSkeldavo();
+  pc.reset();  // the terminal as it was found, the port released
+  return status;
+}

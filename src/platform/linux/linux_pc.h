@@ -1,0 +1,26 @@
+// The PC on Linux: the terminal on standard input and output as screen and
+// keyboard, the serial device as COM1, the monotonic clock for pauses.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/pc/pc.h"
+#include "platform/linux/trace_file.h"
+
+namespace platform {
+
+class LinuxPc : public Pc {
+ public:
+  // Takes the terminal and the serial device `port`. Every check that can fail
+  // (standard input and output are a terminal of at least 80 x 24, the
+  // serial device can be had) is made before anything is drawn or sent. On
+  // failure returns null and sets `error` to one line for standard error.
+  // Destroying the PC brings the terminal up to date, restores it as it was
+  // found (settings, colours, cursor visible) and releases the serial device.
+  // `trace`, when given, is where the trace goes.
+  static std::unique_ptr<LinuxPc> Open(const std::string& port, std::unique_ptr<TraceFile> trace,
+                                       std::string* error);
+};
+
+}  // namespace platform

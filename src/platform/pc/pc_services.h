@@ -1,0 +1,69 @@
+// The PC's services as the system calls them: the text console, the video,
+// keyboard and serial firmware, the speaker, the clock, the I/O ports and the
+// interrupt vectors, each carried out by the installed Pc (platform/pc.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pc/pc.h"
+#include "platform/pc/screen_model.h"
+
+namespace platform {
+
+// Text screen.
+void ClrScr();
+void GotoXY(int column, int row);
+void TextColor(uint8_t colour);
+void TextBackground(uint8_t colour);
+void LowVideo();
+void Window(int left, int top, int right, int bottom);
+void Write(std::string_view text);  // code page 437 bytes
+void WriteChar(uint8_t character);
+void WriteInt(long value);
+// A real in fixed notation with `decimals` places, right-aligned in `width`.
+void WriteReal(double value, int width, int decimals);
+void WriteLn();
+void ClrEol();
+// Where the cursor stands and the colours in effect: what the program puts
+// back after drawing something for itself while a command runs, so that
+// the command goes on as it was.
+ScreenModel::WritingState SaveConsoleState();
+void RestoreConsoleState(const ScreenModel::WritingState& state);
+
+// Video service, interrupt 10h functions 03h and 01h.
+uint16_t ReadCursorShape();
+void SetCursorShape(uint16_t shape);
+
+// Keyboard, speaker, pause, clock.
+bool KeyPressed();
+uint8_t ReadKey();
+void Sound(uint16_t hertz);
+void NoSound();
+void Delay(uint16_t milliseconds);
+TimeReading GetTime();
+uint32_t Ticks();
+
+// Serial hardware and operating-system services.
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+void DisableInterrupts();
+void EnableInterrupts();
+InterruptHandler GetInterruptVector(uint8_t vector);
+void SetInterruptVector(uint8_t vector, InterruptHandler handler);
+uint16_t InitSerialPort(uint8_t port, uint8_t setup);
+// Whether COM1's line to the radio is up (Pc::LineUp).
+bool LineUp();
+
+// The program's own services on the host.
+void SetEvents(PcEvents* events);
+void NoteAfterScreen(std::string line);
+bool Tracing();
+void Trace(std::string_view text);
+std::string PortName();
+// The frame the serial device gets if the program dies of a fault signal
+// (platform/last_words.h); none when `size` is 0.
+void SetLastWords(const uint8_t* frame, size_t size);
+
+}  // namespace platform

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,9 @@ constexpr const char* kKernelCommandLine =
     "console=ttyS0,115200 loglevel=1 8250.nr_uarts=5 panic=-1";
 constexpr const char* kAdapterId = "usb-radio";
 constexpr const char* kAdapterChardev = "radio-usb";
+constexpr const char* kUartChardev = "radio-uart";
+// The least a pipe holds: filled by one write, which is all or nothing.
+constexpr int kUartPipeSize = 4096;
 constexpr int kGuestMemoryMib = 256;
 
 // Under KVM the guest's init is up within a few seconds; a KVM that cannot
@@ -102,8 +106,10 @@ std::vector<LineEvent> UartEvents(std::string_view trace) {
   constexpr unsigned long long kRadioUartBase = 0x2F8;
   constexpr unsigned long long kRegisterMask = 7;
   constexpr unsigned long long kData = 0;           // transmit register, or divisor low with DLAB
+  constexpr unsigned long long kDivisorHigh = 1;    // with DLAB; the interrupt enables without
   constexpr unsigned long long kLineControl = 3;    // LCR
   constexpr unsigned long long kModemControl = 4;   // MCR
+  constexpr unsigned long long kLineStatus = 5;     // LSR
   constexpr unsigned long long kDivisorLatch = 0x80;  // LCR's DLAB
   std::vector<LineEvent> events;
   bool divisor_latch = false;
@@ -113,9 +119,12 @@ std::vector<LineEvent> UartEvents(std::string_view trace) {
     size_t end = trace.find('\n', at);
     if (end == std::string_view::npos) end = trace.size();
     const std::string line(trace.substr(at, end - at));
+    const size_t line_at = at;
     at = end + 1;
-    if (line.find("memory_region_ops_write ") != std::string::npos &&
-        line.find("name 'serial'") != std::string::npos) {
+    if (end == trace.size()) break;  // a line QEMU is still writing
+    const bool write = line.find("memory_region_ops_write ") != std::string::npos;
+    const bool read = !write && line.find("memory_region_ops_read ") != std::string::npos;
+    if ((write || read) && line.find("name 'serial'") != std::string::npos) {
       unsigned long long address = 0;
       unsigned long long value = 0;
       const char* fields = std::strstr(line.c_str(), " addr ");
@@ -123,17 +132,29 @@ std::vector<LineEvent> UartEvents(std::string_view trace) {
           std::sscanf(fields, " addr 0x%llx value 0x%llx", &address, &value) != 2) {
         continue;
       }
-      radio_uart_last = (address & ~kRegisterMask) == kRadioUartBase;
-      if (!radio_uart_last) continue;
+      if ((address & ~kRegisterMask) != kRadioUartBase) {
+        if (write) radio_uart_last = false;
+        continue;
+      }
       const unsigned long long reg = address & kRegisterMask;
-      if (reg == kData && !divisor_latch) {
-        LineEvent event;
+      LineEvent event;
+      event.at = line_at;
+      if (read) {
+        if (reg != kLineStatus) continue;
+        event.kind = LineEvent::Kind::kLineStatus;
         event.byte = static_cast<uint8_t>(value);
         events.push_back(event);
-      } else if (reg == kLineControl) {
-        divisor_latch = (value & kDivisorLatch) != 0;
+        continue;
+      }
+      radio_uart_last = true;
+      if (reg == kData && !divisor_latch) {
+        event.byte = static_cast<uint8_t>(value);
+        events.push_back(event);
+      } else if (reg == kLineControl || (divisor_latch && (reg == kData || reg == kDivisorHigh))) {
+        if (reg == kLineControl) divisor_latch = (value & kDivisorLatch) != 0;
+        event.kind = LineEvent::Kind::kLineControl;
+        events.push_back(event);
       } else if (reg == kModemControl) {
-        LineEvent event;
         event.kind = LineEvent::Kind::kModemLines;
         event.dtr = (value & 1) != 0;
         event.rts = (value & 2) != 0;
@@ -144,6 +165,7 @@ std::vector<LineEvent> UartEvents(std::string_view trace) {
       // changed them, on the same (one) vCPU.
       LineEvent event;
       event.kind = LineEvent::Kind::kParameters;
+      event.at = line_at;
       unsigned long long baud = 0;
       const char* fields = std::strstr(line.c_str(), "baudrate=");
       if (fields == nullptr ||
@@ -157,6 +179,15 @@ std::vector<LineEvent> UartEvents(std::string_view trace) {
     }
   }
   return events;
+}
+
+std::optional<std::pair<bool, bool>> ModemLinesBeforeFirstByte(const std::vector<LineEvent>& events) {
+  std::optional<std::pair<bool, bool>> lines;
+  for (const LineEvent& event : events) {
+    if (event.kind == LineEvent::Kind::kByte) break;
+    if (event.kind == LineEvent::Kind::kModemLines) lines = {event.dtr, event.rts};
+  }
+  return lines;
 }
 
 std::vector<LineEvent> UsbEvents(std::string_view pcap) {
@@ -242,20 +273,59 @@ std::vector<std::string> RadioLine::Frames(size_t from) const {
 }
 
 void RadioLine::Write(std::string_view bytes) {
-  if (fd_ >= 0 && !WriteAll(fd_, bytes)) {
+  if (write_fd_ >= 0 && !WriteAll(write_fd_, bytes)) {
     ADD_FAILURE() << "write to the radio line failed: " << std::strerror(errno);
   }
 }
 
 int RadioLine::Unread() const {
-  if (fd_ < 0) return 0;
+  if (write_fd_ < 0) return 0;
   int unread = 0;
-  return ioctl(fd_, SIOCOUTQ, &unread) == 0 ? unread : -1;
+  // A pipe counts what is in it from either end.
+  return ioctl(write_fd_, pipe_ ? FIONREAD : SIOCOUTQ, &unread) == 0 ? unread : -1;
+}
+
+bool RadioLine::PushBack() {
+  if (!pipe_ || fd_ < 0) {
+    ADD_FAILURE() << "only a line that is a pipe can be made to push back";
+    return false;
+  }
+  // Filled whole at one write, with nothing of QEMU's before the filler: a
+  // write of up to PIPE_BUF bytes is all or nothing, so one that finds a
+  // byte from QEMU already there is refused, and tried again once that
+  // byte has been read.
+  const int size = fcntl(fd_, F_GETPIPE_SZ);
+  if (size <= 0 || size > PIPE_BUF) {
+    ADD_FAILURE() << "the radio line's pipe holds " << size << " bytes, more than one write fills";
+    return false;
+  }
+  const std::string filler(static_cast<size_t>(size), '\xFF');
+  constexpr int kTries = 100;
+  for (int i = 0; i < kTries; ++i) {
+    Read();
+    const ssize_t written = write(fd_, filler.data(), filler.size());
+    if (written == size) {
+      filler_left_ = filler.size();
+      pushing_back_ = true;
+      return true;
+    }
+    if (written >= 0 || errno != EAGAIN) {
+      ADD_FAILURE() << "filling the radio line failed: "
+                    << (written >= 0 ? "a part written" : std::strerror(errno));
+      return false;
+    }
+  }
+  ADD_FAILURE() << "the radio line was never empty long enough to be filled";
+  return false;
 }
 
 void RadioLine::Read() {
-  if (fd_ < 0) return;
-  ReadAvailable(fd_, bytes_);
+  if (fd_ < 0 || pushing_back_) return;
+  std::string fresh;
+  ReadAvailable(fd_, fresh);
+  const size_t filler = std::min(filler_left_, fresh.size());
+  filler_left_ -= filler;
+  bytes_.append(fresh, filler);
   for (; frames_seen_ + 5 <= bytes_.size(); frames_seen_ += 5) {
     if (!answer_ || holding_) continue;
     const std::string answer = answer_(bytes_.substr(frames_seen_, 5));
@@ -384,7 +454,6 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
     int listening = -1;
   };
   Socket sockets[] = {{"console", &console_fd_},
-                      {"radio-uart", &uart_.fd_},
                       {kAdapterChardev, &usb_.fd_},
                       {"control", &control_fd_},
                       {"monitor", &monitor_fd_}};
@@ -401,6 +470,10 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
       "-kernel", files + "/kernel", "-initrd", files + "/initramfs.gz", "-append",
       kKernelCommandLine};
   if (kvm) args.insert(args.end(), {"-cpu", "host"});
+  // The 16550's line: QEMU reads PATH.in and writes PATH.out.
+  const std::string uart_pipe = dir_ + "/" + kUartChardev;
+  if (!OpenUartPipe(uart_pipe, why)) return false;
+  args.insert(args.end(), {"-chardev", std::string("pipe,id=") + kUartChardev + ",path=" + uart_pipe});
   for (Socket& s : sockets) {
     const std::string path = dir_ + "/" + s.name + ".sock";
     s.listening = Listen(path);
@@ -414,7 +487,7 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
   }
   const std::string first_pcap = dir_ + "/usb-1.pcap";
   args.insert(args.end(),
-              {"-serial", "chardev:console", "-serial", "chardev:radio-uart", "-device",
+              {"-serial", "chardev:console", "-serial", std::string("chardev:") + kUartChardev, "-device",
                "qemu-xhci,id=xhci", "-device",
                std::string("usb-serial,id=") + kAdapterId + ",bus=xhci.0,chardev=" +
                    kAdapterChardev + ",always-plugged=on,pcap=" + first_pcap,
@@ -472,6 +545,7 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
     }
   }
   close_listening();
+  usb_.write_fd_ = usb_.fd_;
   terminal_->SetReplyHandler([this](std::string_view reply) { SendKeys(reply); });
 
   // The monitor's greeting, then command mode.
@@ -523,6 +597,35 @@ bool Guest::Start(bool kvm, Clock::duration ready_limit, std::string* why) {
   return true;
 }
 
+bool Guest::OpenUartPipe(const std::string& path, std::string* why) {
+  const std::string from_guest = path + ".out";
+  const std::string to_guest = path + ".in";
+  for (const std::string& fifo : {from_guest, to_guest}) {
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+      *why = "mkfifo " + fifo + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  // Both ends held open for reading and writing, as QEMU holds them: a
+  // pipe with no writer would read as ended before QEMU opens it, one with
+  // no reader could not be opened for writing. The test writes to the
+  // guest's side too, to fill it.
+  uart_.fd_ = open(from_guest.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  uart_.write_fd_ = open(to_guest.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  uart_.pipe_ = true;
+  if (uart_.fd_ < 0 || uart_.write_fd_ < 0) {
+    *why = "cannot open the UART's pipes in " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (fcntl(uart_.fd_, F_SETPIPE_SZ, kUartPipeSize) != kUartPipeSize) {
+    *why = "cannot make the UART's pipe hold " + std::to_string(kUartPipeSize) +
+           " bytes: " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 void Guest::Kill() {
   if (qemu_ > 0 && !qemu_ended_) {
     kill(qemu_, SIGKILL);
@@ -534,6 +637,12 @@ void Guest::Kill() {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
+  if (uart_.write_fd_ >= 0) close(uart_.write_fd_);
+  uart_.write_fd_ = -1;
+  usb_.write_fd_ = -1;  // its socket's, closed above
+  uart_.pushing_back_ = false;
+  uart_.filler_left_ = 0;
+  tracing_reads_ = false;
   console_bytes_.clear();
   control_bytes_.clear();
   monitor_bytes_.clear();
@@ -745,7 +854,22 @@ bool Guest::PlugAdapter() {
              "/dev/ttyUSB0 back in the guest", seconds(15));
 }
 
-std::string Guest::Trace(size_t from) const { return ReadFile(dir_ + "/trace.log", from); }
+std::string Guest::Trace(size_t from, size_t to) const {
+  std::string trace = ReadFile(dir_ + "/trace.log", from);
+  if (to != std::string::npos && to >= from) trace.resize(std::min(trace.size(), to - from));
+  return trace;
+}
+
+bool Guest::TraceReads(bool on) {
+  for (const char* event : {"serial_read", "memory_region_ops_read"}) {
+    if (!Monitor(std::string(R"({"execute": "trace-event-set-state", "arguments": {"name": ")") +
+                 event + R"(", "enable": )" + (on ? "true" : "false") + "}}")) {
+      return false;
+    }
+  }
+  tracing_reads_ = on;
+  return true;
+}
 
 size_t Guest::TraceSize() const {
   struct stat info{};

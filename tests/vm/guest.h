@@ -15,6 +15,11 @@
 //   for the UART's registers and line parameters, and the adapter's USB
 //   traffic (a pcap file per plug).
 //
+// The 16550's line is a pair of pipes, not a socket: QEMU's UART takes each
+// byte at once, with no time on the wire, and a socket would take some
+// 200 KB before it pushed back. A pipe of one page that the test fills
+// makes the UART hold its bytes for as long as the test wants.
+//
 // As in the end-to-end harness, nothing sleeps: every wait is a poll() with
 // a deadline, and a wait that runs out records a failure with the screen.
 #pragma once
@@ -28,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -58,19 +64,30 @@ struct LineEvent {
     kByte,        // a byte the guest's driver handed the device to send
     kParameters,  // the device's line parameters, after a change of its registers
     kModemLines,  // the guest set DTR and RTS
+    kLineControl, // the 16550's line control or divisor latch written
+    kLineStatus,  // the guest read the 16550's line status (`byte`)
   };
   Kind kind = Kind::kByte;
   uint8_t byte = 0;
   LineParameters parameters;
   bool dtr = false;
   bool rts = false;
+  size_t at = 0;  // where the event's record starts in the text it was read from
 };
 
 // What the guest did to the emulated 16550 that carries the radio line (the
 // PC's COM2 at 2F8h), from QEMU's trace: memory_region_ops_write gives each
 // register write with its port, serial_update_parameters the parameters
-// that QEMU's model works out from the registers right after.
+// that QEMU's model works out from the registers right after, and
+// memory_region_ops_read (traced only while Guest::TraceReads() is on) the
+// reads of its line status.
 std::vector<LineEvent> UartEvents(std::string_view trace);
+
+// DTR and RTS as the guest had set them when its first byte went out: the
+// last modem-line change in `events` before the first byte, if any. This is
+// the program's own doing; any later open of the port (the probe's) raises
+// both lines again, as Linux does on every open.
+std::optional<std::pair<bool, bool>> ModemLinesBeforeFirstByte(const std::vector<LineEvent>& events);
 
 // What the guest did to the emulated USB serial adapter, from the pcap file
 // that QEMU writes of its traffic: the vendor requests that set the line
@@ -95,6 +112,12 @@ class RadioLine {
   // How many of the bytes written to the line QEMU has not read yet; -1
   // when that cannot be told.
   int Unread() const;
+  // Makes the line push back, as a radio that takes no more bytes: QEMU's
+  // side of the line is filled, and nothing is read from it until Resume().
+  // Only on a line that is a pipe (the 16550's); records a failure on any
+  // other.
+  bool PushBack();
+  void Resume() { pushing_back_ = false; }
   // Forgets what has come so far (a new run of the program).
   void Clear() {
     bytes_.clear();
@@ -112,7 +135,11 @@ class RadioLine {
   friend class Guest;
   void Read();
 
-  int fd_ = -1;
+  int fd_ = -1;        // what the guest sends comes here
+  int write_fd_ = -1;  // and what the radio sends goes here (fd_ on a socket)
+  bool pipe_ = false;
+  bool pushing_back_ = false;
+  size_t filler_left_ = 0;  // the bytes of PushBack()'s filler still to be read
   std::string bytes_;
   size_t frames_seen_ = 0;
   bool holding_ = false;
@@ -190,9 +217,13 @@ class Guest {
   const std::string& QemuStatus() const { return qemu_status_; }
 
   // --- QEMU's record ------------------------------------------------------
-  // QEMU's trace log from byte `from` on, and its size now.
-  std::string Trace(size_t from = 0) const;
+  // QEMU's trace log from byte `from` on (up to byte `to`), and its size now.
+  std::string Trace(size_t from = 0, size_t to = std::string::npos) const;
   size_t TraceSize() const;
+  // Traces the reads of the UART's registers too, or stops: they are many,
+  // so only for a short while.
+  bool TraceReads(bool on);
+  bool TracingReads() const { return tracing_reads_; }
   // The adapter's USB traffic since it was last plugged in (a pcap file).
   std::string UsbCapture() const;
 
@@ -205,6 +236,8 @@ class Guest {
 
  private:
   bool Start(bool kvm, Clock::duration ready_limit, std::string* why);
+  // The 16550's line, PATH.out and PATH.in, ready for QEMU to open.
+  bool OpenUartPipe(const std::string& path, std::string* why);
   void Kill();
   bool QemuRunning();
   std::string QemuLog() const;
@@ -234,6 +267,7 @@ class Guest {
   int next_command_ = 1;
   int plugs_ = 1;
   bool adapter_plugged_ = true;
+  bool tracing_reads_ = false;
   std::string problem_;
   std::string accelerator_;
   std::string boot_note_;

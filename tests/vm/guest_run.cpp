@@ -20,14 +20,18 @@ void GuestRun::SetUp() {
 
 void GuestRun::TearDown() {
   if (guest_ == nullptr || !guest_->Problem().empty() || !guest_->QemuAlive()) return;
-  // A run that a failed test left going ends here, so that the next starts clean.
+  // A run that a failed test left going ends here, so that the next starts
+  // clean, with the UART's line read again and its reads no longer traced.
+  guest_->Line(LineKind::kUart).Resume();
+  if (guest_->TracingReads()) guest_->TraceReads(false);
   guest_->Run("stop");
   Radio().Answer(nullptr);
   // And an adapter that it left out is put back.
   if (!guest_->AdapterPlugged()) guest_->PlugAdapter();
 }
 
-bool GuestRun::Start(LineKind line, std::optional<uint8_t> squelch, std::optional<uint8_t> smeter) {
+bool GuestRun::Start(LineKind line, std::optional<uint8_t> squelch, std::optional<uint8_t> smeter,
+                     std::string_view options) {
   line_ = line;
   G().Pump(Clock::duration::zero());
   trace_mark_ = G().TraceSize();
@@ -35,7 +39,9 @@ bool GuestRun::Start(LineKind line, std::optional<uint8_t> squelch, std::optiona
   G().NewTerminal();
   Radio().Clear();
   AnswerPolls(squelch, smeter);
-  const std::optional<Reply> started = G().Run(std::string("start ") + GuestDevice(line));
+  const std::optional<Reply> started =
+      G().Run(std::string("start ") + GuestDevice(line) + (options.empty() ? "" : " ") +
+              std::string(options));
   if (!started) return false;
   return G().WaitUntil(
       [&] { return G().RowText(10, 54, 2) == "S " && Radio().Frames().size() >= 2; },

@@ -33,11 +33,11 @@ class GuestRun : public ::testing::Test {
   Guest& G() { return *guest_; }
   RadioLine& Radio() { return guest_->Line(line_); }
 
-  // Starts SKELDAVO on `line`; true once its first idle pass has written
-  // both status cells. Every poll is answered with `squelch` and `smeter`
-  // unless they are empty.
+  // Starts SKELDAVO on `line` (with `options`, shell words); true once its
+  // first idle pass has written both status cells. Every poll is answered
+  // with `squelch` and `smeter` unless they are empty.
   bool Start(LineKind line, std::optional<uint8_t> squelch = std::nullopt,
-             std::optional<uint8_t> smeter = std::nullopt);
+             std::optional<uint8_t> smeter = std::nullopt, std::string_view options = "");
   void AnswerPolls(std::optional<uint8_t> squelch, std::optional<uint8_t> smeter);
   // A Read squelch and then a Read S-meter arrive after what has come so far.
   bool WaitForIdlePass();

@@ -17,6 +17,7 @@ namespace {
 using e2e::kBlue;
 using e2e::kYellow;
 using std::chrono::milliseconds;
+using std::chrono::seconds;
 
 struct LineCase {
   const char* name;
@@ -42,6 +43,11 @@ class Lines : public GuestRun, public ::testing::WithParamInterface<LineCase> {
 // The guest's driver has the port as SKELDAVO asked, and so has the device
 // behind it: QEMU saw the line programmed for 4800 baud 8N2 with DTR and
 // RTS raised. Nobody else can open the port meanwhile.
+//
+// The modem lines are read from QEMU's record as they were when the first
+// poll went out: the probe's own open raises DTR and RTS again, so what the
+// probe or the device have afterwards would hide a program that let them
+// down.
 TEST_P(Lines, PortIsHeldAt4800Baud8N2RawWithDtrAndRtsRaised) {
   ASSERT_TRUE(Start(Kind()));
   std::map<std::string, std::string> port = Probe(Kind());
@@ -50,21 +56,20 @@ TEST_P(Lines, PortIsHeldAt4800Baud8N2RawWithDtrAndRtsRaised) {
       {"stop", "2"},      {"crtscts", "0"},   {"ixon", "0"},      {"ixoff", "0"},
       {"clocal", "1"},    {"cread", "1"},     {"icanon", "0"},    {"echo", "0"},
       {"isig", "0"},      {"iexten", "0"},    {"opost", "0"},     {"icrnl", "0"},
-      {"istrip", "0"},    {"dtr", "1"},       {"rts", "1"},
+      {"istrip", "0"},
       // root, whom TIOCEXCL lets through, is kept out by the lock
       {"open-as-other-user", "EBUSY"}, {"lock", "held"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(port[name], value) << name;
 
   const std::vector<LineEvent> events = Events();
   std::optional<LineParameters> parameters;
-  std::optional<std::pair<bool, bool>> modem_lines;
   for (const LineEvent& event : events) {
     if (event.kind == LineEvent::Kind::kParameters) parameters = event.parameters;
-    if (event.kind == LineEvent::Kind::kModemLines) modem_lines = {event.dtr, event.rts};
   }
   ASSERT_TRUE(parameters) << "QEMU saw no line parameters set";
   EXPECT_EQ(Describe(*parameters), Describe(kCatLine)) << "as QEMU's device has the line";
-  EXPECT_EQ(modem_lines, std::make_pair(true, true)) << "DTR and RTS as QEMU's device has them";
+  EXPECT_EQ(ModemLinesBeforeFirstByte(events), std::make_pair(true, true))
+      << "DTR and RTS (true: raised) as QEMU's device had them when the first poll went out";
   if (Kind() == LineKind::kUsb) {
     // QEMU's adapter model names what it took from the requests.
     const std::string trace = G().Trace(trace_mark_);
@@ -191,6 +196,63 @@ INSTANTIATE_TEST_SUITE_P(Vm, Lines,
                          [](const ::testing::TestParamInfo<LineCase>& line) {
                            return std::string(line.param.name);
                          });
+
+// The last bytes leave the UART before the port's own settings are put
+// back. QEMU's UART takes every byte at once, so the radio end makes it
+// wait: from just before Esc, QEMU's side of the line is full, so the UART
+// keeps what it has and the guest's driver the rest, and it is read again a
+// while after the program has written CAT off (as its own trace says),
+// within the time the program gives its last bytes to leave (1 s). While
+// the radio holds them the guest finds the transmitter busy, and the line
+// is not set back; once it reads, every frame arrives.
+class Uart8250Line : public GuestRun {};
+
+TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem) {
+  constexpr auto kHold = milliseconds(300);
+  constexpr uint8_t kTransmitterEmpty = 0x40;  // LSR's TEMT
+  constexpr const char* kTrace = "/run/trace";
+
+  ASSERT_TRUE(Start(LineKind::kUart, 0x00, 0, std::string("--trace ") + kTrace));
+  G().Press(Key::kF5);
+  ASSERT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " TX ", kYellow); }, "PTT keyed"));
+  ASSERT_TRUE(WaitForIdlePass());
+  const size_t held_from = G().TraceSize();
+  ASSERT_TRUE(G().TraceReads(true));
+  ASSERT_TRUE(Radio().PushBack());
+  G().Press(Key::kEsc);
+  ASSERT_TRUE(G().WaitUntil(
+      [&] {
+        const std::optional<Reply> sent = G().Run(std::string("grep -q ' CAT off$' ") + kTrace);
+        return sent && sent->status == 0;
+      },
+      "the program's trace to show CAT off sent", seconds(10)));
+  const Clock::time_point hold_until = Clock::now() + kHold;
+  while (Clock::now() < hold_until) G().Pump(hold_until - Clock::now());
+  const size_t resumed_at = G().TraceSize();
+  Radio().Resume();
+  G().TraceReads(false);
+
+  const std::vector<LineEvent> while_held = UartEvents(G().Trace(held_from, resumed_at));
+  EXPECT_TRUE(std::ranges::any_of(while_held, [&](const LineEvent& event) {
+    return event.kind == LineEvent::Kind::kLineStatus && (event.byte & kTransmitterEmpty) == 0;
+  })) << "the guest never found the UART's transmitter busy while the radio held it";
+  const auto set_early = std::ranges::find(while_held, LineEvent::Kind::kLineControl, &LineEvent::kind);
+  if (set_early != while_held.end()) {
+    const size_t at = held_from + set_early->at;
+    ADD_FAILURE() << "the line was set back while the radio still held the last bytes (its line "
+                     "control or divisor written before the radio read again):\n"
+                  << G().Trace(at, at + 400);
+  }
+
+  ASSERT_EQ(Finish(), 0);
+  EXPECT_EQ(CommandsSince(0), (Frames{"00 00 00 00 08", "00 00 00 00 88", "00 00 00 00 80"}))
+      << "every frame reaches the radio once it reads again";
+  bool set_back = false;
+  for (const LineEvent& event : UartEvents(G().Trace(resumed_at))) {
+    set_back = set_back || event.kind == LineEvent::Kind::kLineControl;
+  }
+  EXPECT_TRUE(set_back) << "the line set back once the radio read again";
+}
 
 }  // namespace
 }  // namespace vm

@@ -77,21 +77,26 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
   EXPECT_TRUE(G().WaitUntil([&] { return Shows(56, 6, "OPEN  ", kYellow); },
                             "the answers read through the adapter put back"));
 
-  // Opened again with the same hold, settings and modem lines.
+  // Opened again with the same hold, settings and modem lines. The modem
+  // lines as the new adapter had them when the first frame went out: the
+  // probe's own open raises them again.
   std::map<std::string, std::string> port = Probe(LineKind::kUsb);
   for (const auto& [name, value] :
        std::map<std::string, std::string>{{"ospeed", "4800"}, {"data", "8"}, {"parity", "none"},
                                           {"stop", "2"}, {"crtscts", "0"}, {"ixon", "0"},
-                                          {"icanon", "0"}, {"dtr", "1"}, {"rts", "1"},
-                                          {"open-as-other-user", "EBUSY"}, {"lock", "held"}}) {
+                                          {"icanon", "0"}, {"open-as-other-user", "EBUSY"},
+                                          {"lock", "held"}}) {
     EXPECT_EQ(port[name], value) << name;
   }
+  const std::vector<LineEvent> events = UsbEvents(G().UsbCapture());
   std::optional<LineParameters> parameters;
-  for (const LineEvent& event : UsbEvents(G().UsbCapture())) {
+  for (const LineEvent& event : events) {
     if (event.kind == LineEvent::Kind::kParameters) parameters = event.parameters;
   }
   ASSERT_TRUE(parameters) << "QEMU saw no line parameters set on the adapter put back";
   EXPECT_EQ(Describe(*parameters), Describe(kCatLine));
+  EXPECT_EQ(ModemLinesBeforeFirstByte(events), std::make_pair(true, true))
+      << "DTR and RTS (true: raised) on the adapter put back when its first frame went out";
 
   G().Press(Key::kEsc);
   EXPECT_EQ(Finish(), 0);

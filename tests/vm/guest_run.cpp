@@ -78,7 +78,8 @@ int GuestRun::Finish() {
 
 std::map<std::string, std::string> GuestRun::Probe(LineKind line) {
   std::map<std::string, std::string> found;
-  const std::optional<Reply> reply = G().Run(std::string("port-probe ") + GuestDevice(line));
+  const std::optional<Reply> reply =
+      G().Run(std::string("port-probe ") + GuestDevice(line) + " \"$(cat /run/pid)\"");
   if (!reply) return found;
   std::istringstream lines(reply->output);
   for (std::string entry; std::getline(lines, entry);) {

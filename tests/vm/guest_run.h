@@ -46,7 +46,9 @@ class GuestRun : public ::testing::Test {
   Frames CommandsSince(size_t mark);
   // Waits for the run to end; its exit status, or -1.
   int Finish();
-  // The port's state as the guest's driver has it (port-probe's lines).
+  // The port's state as the guest's driver has it (port-probe's lines), the
+  // modem lines as the program left them ("held-dtr", "held-rts") among
+  // them.
   std::map<std::string, std::string> Probe(LineKind line);
   // What the guest did to the line's device since Start(), from QEMU.
   std::vector<LineEvent> Events();

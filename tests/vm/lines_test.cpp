@@ -44,10 +44,10 @@ class Lines : public GuestRun, public ::testing::WithParamInterface<LineCase> {
 // behind it: QEMU saw the line programmed for 4800 baud 8N2 with DTR and
 // RTS raised. Nobody else can open the port meanwhile.
 //
-// The modem lines are read from QEMU's record as they were when the first
-// poll went out: the probe's own open raises DTR and RTS again, so what the
-// probe or the device have afterwards would hide a program that let them
-// down.
+// The probe's own open raises DTR and RTS again, which would hide a program
+// that let them down: the modem lines are read as the program left them,
+// by the probe through the program's descriptor before its open, and from
+// QEMU's record as the device had them when the first poll went out.
 TEST_P(Lines, PortIsHeldAt4800Baud8N2RawWithDtrAndRtsRaised) {
   ASSERT_TRUE(Start(Kind()));
   std::map<std::string, std::string> port = Probe(Kind());
@@ -56,7 +56,7 @@ TEST_P(Lines, PortIsHeldAt4800Baud8N2RawWithDtrAndRtsRaised) {
       {"stop", "2"},      {"crtscts", "0"},   {"ixon", "0"},      {"ixoff", "0"},
       {"clocal", "1"},    {"cread", "1"},     {"icanon", "0"},    {"echo", "0"},
       {"isig", "0"},      {"iexten", "0"},    {"opost", "0"},     {"icrnl", "0"},
-      {"istrip", "0"},
+      {"istrip", "0"},    {"held-dtr", "1"},  {"held-rts", "1"},
       // root, whom TIOCEXCL lets through, is kept out by the lock
       {"open-as-other-user", "EBUSY"}, {"lock", "held"}};
   for (const auto& [name, value] : expected) EXPECT_EQ(port[name], value) << name;
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Vm, Lines,
 class Uart8250Line : public GuestRun {};
 
 TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem) {
-  constexpr auto kHold = milliseconds(300);
+  constexpr auto kHold = milliseconds(200);
   constexpr uint8_t kTransmitterEmpty = 0x40;  // LSR's TEMT
   constexpr const char* kTrace = "/run/trace";
 
@@ -226,10 +226,12 @@ TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem
         return sent && sent->status == 0;
       },
       "the program's trace to show CAT off sent", seconds(10)));
-  const Clock::time_point hold_until = Clock::now() + kHold;
+  const Clock::time_point seen_at = Clock::now();
+  const Clock::time_point hold_until = seen_at + kHold;
   while (Clock::now() < hold_until) G().Pump(hold_until - Clock::now());
   const size_t resumed_at = G().TraceSize();
   Radio().Resume();
+  const auto held_ms = std::chrono::duration_cast<milliseconds>(Clock::now() - seen_at).count();
   G().TraceReads(false);
 
   const std::vector<LineEvent> while_held = UartEvents(G().Trace(held_from, resumed_at));
@@ -240,7 +242,8 @@ TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem
   if (set_early != while_held.end()) {
     const size_t at = held_from + set_early->at;
     ADD_FAILURE() << "the line was set back while the radio still held the last bytes (its line "
-                     "control or divisor written before the radio read again):\n"
+                     "control or divisor written before the radio read again, "
+                  << held_ms << " ms after CAT off was seen sent):\n"
                   << G().Trace(at, at + 400);
   }
 

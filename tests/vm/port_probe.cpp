@@ -2,7 +2,12 @@
 // how the kernel's driver has the port: its settings, its modem lines, and
 // whether another program can have it. One "name value" line each:
 //
-//   port-probe DEVICE
+//   port-probe DEVICE [PID]
+//
+// Every open of a serial port raises DTR and RTS, so the modem lines as the
+// program PID left them ("held-dtr", "held-rts") are read first, through
+// its own descriptor, taken with pidfd_getfd() before the probe opens the
+// port; "dtr" and "rts" are what they are after the probe's open.
 //
 // The guest runs everything as root, whom TIOCEXCL does not stop: a second
 // open is tried by a child that has dropped to another user, and the lock
@@ -14,9 +19,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -70,14 +80,49 @@ const char* OpenAsOtherUser(const char* path) {
   return strerrorname_np(error);
 }
 
+// The modem lines of the port as the descriptor of `pid` that has it open
+// has them: "held-dtr" and "held-rts", or "held" and why not.
+void PrintHeldModemLines(const char* path, pid_t pid) {
+  struct stat device{};
+  if (stat(path, &device) != 0) {
+    Print("held", strerrorname_np(errno));
+    return;
+  }
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  int target = -1;
+  for (int fd = 0; fd < 256 && target < 0; ++fd) {
+    struct stat found{};
+    if (stat((fds + std::to_string(fd)).c_str(), &found) == 0 && S_ISCHR(found.st_mode) &&
+        found.st_rdev == device.st_rdev) {
+      target = fd;
+    }
+  }
+  if (target < 0) {
+    Print("held", "not-open-by-pid");
+    return;
+  }
+  const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const int fd = pid_fd < 0 ? -1 : static_cast<int>(syscall(SYS_pidfd_getfd, pid_fd, target, 0));
+  int lines = 0;
+  if (fd < 0 || ioctl(fd, TIOCMGET, &lines) != 0) {
+    Print("held", strerrorname_np(errno));
+  } else {
+    Print("held-dtr", (lines & TIOCM_DTR) != 0);
+    Print("held-rts", (lines & TIOCM_RTS) != 0);
+  }
+  if (fd >= 0) close(fd);
+  if (pid_fd >= 0) close(pid_fd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: port-probe DEVICE\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: port-probe DEVICE [PID]\n");
     return 2;
   }
   const char* path = argv[1];
+  if (argc == 3) PrintHeldModemLines(path, static_cast<pid_t>(std::atoi(argv[2])));
   const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     Print("open", strerrorname_np(errno));

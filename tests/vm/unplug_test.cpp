@@ -84,7 +84,8 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
   for (const auto& [name, value] :
        std::map<std::string, std::string>{{"ospeed", "4800"}, {"data", "8"}, {"parity", "none"},
                                           {"stop", "2"}, {"crtscts", "0"}, {"ixon", "0"},
-                                          {"icanon", "0"}, {"open-as-other-user", "EBUSY"},
+                                          {"icanon", "0"}, {"held-dtr", "1"}, {"held-rts", "1"},
+                                          {"open-as-other-user", "EBUSY"},
                                           {"lock", "held"}}) {
     EXPECT_EQ(port[name], value) << name;
   }

@@ -78,6 +78,29 @@ void BecomeUser(const RunAs& user);
 // owner may enter keeps "nobody" out); `why` says which not.
 bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why);
 
+// The programs as `user` may run them: where they are, when it may, or else
+// copies (with `data`, the files they read) in a folder of mode 0755 on a
+// file system that allows execution (the build folder may be under one that
+// only root may enter). Not Ok(), with Why(), when there is no such folder.
+class RunnableCopies {
+ public:
+  RunnableCopies(const RunAs& user, const std::vector<std::string>& programs,
+                 const std::vector<std::string>& data = {});
+  ~RunnableCopies();
+  RunnableCopies(const RunnableCopies&) = delete;
+  RunnableCopies& operator=(const RunnableCopies&) = delete;
+
+  bool Ok() const { return !paths_.empty(); }
+  const std::string& Why() const { return why_; }
+  // The path of programs[i] (then data[i - programs.size()]) to use.
+  const std::string& Path(size_t i) const { return paths_.at(i); }
+
+ private:
+  std::string folder_;  // of the copies; empty when none were needed
+  std::vector<std::string> paths_;
+  std::string why_;
+};
+
 struct Launch {
   int columns = 80;
   int rows = 25;
@@ -99,6 +122,8 @@ struct Launch {
   bool stderr_on_terminal = false;
   // The user to run the program as; by default the test's own.
   std::optional<RunAs> user;
+  // The program to run; by default the one built (kProgramPath).
+  std::optional<std::string> program;
   // An interactive shell (bash, job control on) on the terminal instead of
   // the program, with the environment above; the test types its command
   // lines (TypeLine) and finds the processes it starts (FindProcess).

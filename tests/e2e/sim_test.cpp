@@ -57,9 +57,10 @@ class SimProcess {
   enum class On { kTerminal, kPipes };
 
   SimProcess(const std::vector<std::string>& args, On on,
-             const std::function<void()>& in_child = nullptr)
+             const std::function<void()>& in_child = nullptr,
+             const std::string& program = SKELDAVO_SIM_BINARY)
       : terminal_(80, 25) {
-    std::vector<std::string> argv_text = {SKELDAVO_SIM_BINARY};
+    std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
@@ -722,15 +723,17 @@ class SimE2eAbandoned : public testing::TestWithParam<ProgramEnd> {};
 TEST_P(SimE2eAbandoned, TheNextProgramOpensTheLineAfterOneDiedHoldingIt) {
   std::string why;
   const std::optional<RunAs> user = UserWhoIsNotRoot(&why);
-  if (!user || !CanRun(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY}, &why)) {
-    GTEST_SKIP() << "needs a user who is not root: " << why;
-  }
-  SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); });
+  ASSERT_TRUE(user) << why;
+  const RunnableCopies programs(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY});
+  ASSERT_TRUE(programs.Ok()) << programs.Why();
+  SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); },
+                 programs.Path(1));
   const std::string path = ServedPath(sim);
   ASSERT_FALSE(path.empty()) << sim.Error();
   Launch launch;
   launch.arguments = {path};
   launch.user = user;
+  launch.program = programs.Path(0);
   {
     Session first(launch);
     ASSERT_TRUE(first.WaitUntil([&] { return first.RowText(6, 56, 6) == "CLOSED"; },

@@ -3,10 +3,13 @@
 #include "platform/linux/serial_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -162,11 +165,47 @@ TEST_F(SerialDeviceTest, RefusesWhatCannotBeTheRadiosPort) {
   unlink(file);
 }
 
-TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
-  ASSERT_EQ(fchmod(slave_, 0), 0);
+// Root may open any device: as root the open is tried by a child that has
+// become "nobody", and its error comes back on a pipe.
+std::string OpenRefusal(const std::string& path) {
   std::string error;
-  EXPECT_EQ(platform::SerialDevice::Open(path_, &error), nullptr);
+  if (geteuid() != 0) {
+    EXPECT_EQ(platform::SerialDevice::Open(path, &error), nullptr);
+    return error;
+  }
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    ADD_FAILURE() << "the test runs as root and there is no user \"nobody\" to open as";
+    return error;
+  }
+  int answer[2];
+  if (pipe(answer) != 0) return "pipe: " + std::string(std::strerror(errno));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(answer[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0) {
+      _exit(126);
+    }
+    std::string refusal;
+    const bool opened = platform::SerialDevice::Open(path, &refusal) != nullptr;
+    if (opened) refusal = "opened";
+    (void)!write(answer[1], refusal.data(), refusal.size());
+    _exit(0);
+  }
+  close(answer[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  close(answer[0]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as nobody";
+  return error;
+}
+
+TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
+  ASSERT_EQ(fchmod(slave_, 0), 0);
+  const std::string error = OpenRefusal(path_);
   EXPECT_EQ(error, "cannot open " + path_ +
                        ": permission denied (add yourself to the dialout group: "
                        "sudo usermod -aG dialout $USER, then log in again)");

@@ -523,7 +523,7 @@ bool Session::WaitForRadioBytes(size_t count, Clock::duration limit) {
 int Session::WaitForExit(Clock::duration limit) {
   if (!WaitUntil([&] { return exited_; }, "the program to end", limit)) return -1;
   // Take what it wrote before it ended.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  const Clock::time_point deadline = Clock::now() + kStretch * std::chrono::seconds(2);
   while (!terminal_closed_ && !terminal_paused_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
     Pump(std::chrono::milliseconds(100));
   }

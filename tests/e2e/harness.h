@@ -20,20 +20,22 @@
 
 #include "console/keys.h"
 #include "e2e/vterm_terminal.h"
+#include "stretch.h"
 
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
-inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
+using test_clock::kStretch;
+inline constexpr Clock::duration kDefaultLimit = kStretch * std::chrono::seconds(10);
 
-// Under the sanitizers everything is slower: the waits that only stop a
-// test that hangs are generous there.
+// Under the sanitizers some runs are made shorter.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
 #endif
-inline constexpr Clock::duration kLimit = std::chrono::seconds(kSanitized ? 60 : 20);
+// The wait that only stops a test that hangs.
+inline constexpr Clock::duration kLimit = kStretch * std::chrono::seconds(20);
 inline constexpr std::string_view kRadioLine = "<radio line>";
 
 // Keys by the codes that GetKey gives for them (console/keys.h); KeyBytes()

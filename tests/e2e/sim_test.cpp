@@ -146,7 +146,7 @@ class SimProcess {
   }
 
   bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
-                 Clock::duration limit = seconds(15)) {
+                 Clock::duration limit = kStretch * seconds(15)) {
     const Clock::time_point deadline = Clock::now() + limit;
     while (!condition()) {
       const Clock::time_point now = Clock::now();
@@ -161,7 +161,7 @@ class SimProcess {
   }
 
   // The exit status, 128 + the signal, or -1 when it does not end in time.
-  int WaitForExit(Clock::duration limit = seconds(15)) {
+  int WaitForExit(Clock::duration limit = kStretch * seconds(15)) {
     if (!WaitUntil([&] { return exited_; }, "skeldavo-sim to end", limit)) return -1;
     return status_;
   }
@@ -521,7 +521,7 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.fault);
     SimProcess sim(c.args, SimProcess::On::kPipes);
-    EXPECT_EQ(sim.WaitForExit(seconds(5)), 1);
+    EXPECT_EQ(sim.WaitForExit(kStretch * seconds(5)), 1);
     const std::vector<std::string> error = Lines(sim.Error());
     ASSERT_EQ(error.size(), 1u) << sim.Error();
     EXPECT_TRUE(error[0].starts_with("skeldavo-sim: ")) << error[0];

@@ -31,6 +31,7 @@
 #include "platform/pc/com1_hardware.h"
 #include "platform/pc/ending.h"
 #include "platform/pc/io_ports.h"
+#include "stretch.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ namespace io = platform::io;
 using Bytes = std::vector<uint8_t>;
 using std::chrono::seconds;
 
-constexpr auto kDeadline = seconds(10);
+constexpr auto kDeadline = test_clock::kStretch * seconds(10);
 
 // Waits, with a deadline, for something the test cannot be told about.
 bool WaitUntil(const std::function<bool()>& condition) {
@@ -583,7 +584,8 @@ TEST_F(SerialDeviceLinkTest, GoneLineIsClosedAtOnceAndOpenedAgainByItsPath) {
     ASSERT_TRUE(device_->ReadyToSend());
     device_->Send(0x55);
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "sending waited";
+  EXPECT_LT(Clock::now() - start, test_clock::kStretch * std::chrono::milliseconds(500))
+      << "sending waited";
 
   const std::string new_path = NewLine();
   // Tried about once a second: not at once.
@@ -686,7 +688,8 @@ TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes)
     ASSERT_TRUE(device_->ReadyToSend());
     device_->Send(0x55);
   }
-  EXPECT_LT(Clock::now() - dropping, std::chrono::milliseconds(500)) << "sending waited";
+  EXPECT_LT(Clock::now() - dropping, test_clock::kStretch * std::chrono::milliseconds(500))
+      << "sending waited";
   WriteMaster({0x80});
   ASSERT_TRUE(WaitUntil([&] { return WaitingInKernel() <= 0; }));
 

@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +110,69 @@ bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::st
   return true;
 }
 
+RunnableCopies::RunnableCopies(const RunAs& user, const std::vector<std::string>& programs,
+                               const std::vector<std::string>& data) {
+  std::vector<std::string> files = programs;
+  files.insert(files.end(), data.begin(), data.end());
+  std::string cannot;
+  if (CanRun(user, programs, &cannot)) {
+    bool readable = true;
+    for (const std::string& file : data) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        BecomeUser(user);
+        _exit(access(file.c_str(), R_OK) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      readable = readable && pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                 WEXITSTATUS(status) == 0;
+    }
+    if (readable) {
+      paths_ = files;
+      return;
+    }
+  }
+  why_ = cannot + "; no copy it may run either:";
+  constexpr mode_t kOthersMayEnter = 0755;
+  for (const char* base : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    struct statvfs filesystem {};
+    if (statvfs(base, &filesystem) != 0) continue;
+    if ((filesystem.f_flag & ST_NOEXEC) != 0) {
+      why_ += std::string(" ") + base + " does not allow execution;";
+      continue;
+    }
+    std::string folder = std::string(base) + "/e2e-programs-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+      why_ += std::string(" ") + base + ": " + std::strerror(errno) + ";";
+      continue;
+    }
+    std::vector<std::string> copies;
+    std::error_code error;
+    chmod(folder.c_str(), kOthersMayEnter);
+    for (const std::string& file : files) {
+      const std::string copy = folder + "/" + std::filesystem::path(file).filename().string();
+      if (!std::filesystem::copy_file(file, copy, error)) break;
+      chmod(copy.c_str(), kOthersMayEnter);
+      copies.push_back(copy);
+    }
+    std::string not_there;
+    if (copies.size() == files.size() &&
+        CanRun(user, {copies.begin(), copies.begin() + static_cast<long>(programs.size())},
+               &not_there)) {
+      folder_ = folder;
+      paths_ = copies;
+      return;
+    }
+    why_ += " " + (error ? folder + ": " + error.message() : not_there) + ";";
+    std::filesystem::remove_all(folder, error);
+  }
+}
+
+RunnableCopies::~RunnableCopies() {
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
 std::string KeyBytes(Key key) {
   switch (key) {
     case Key::kF1:
@@ -204,7 +269,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     program.environment["PS1"] = std::string(kShellPrompt);
     program.environment["HISTFILE"] = "/dev/null";
   }
-  program.argv = {SKELDAVO_BINARY};
+  program.argv = {launch.program.value_or(kProgramPath)};
   for (std::string argument : launch.arguments) {
     const size_t at = argument.find(kRadioLine);
     if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
@@ -364,7 +429,7 @@ bool Session::WaitForRadioBytes(size_t count, Clock::duration limit) {
 int Session::WaitForExit(Clock::duration limit) {
   if (!WaitUntil([&] { return exited_; }, "the program to end", limit)) return -1;
   // Take what it wrote before it ended.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  const Clock::time_point deadline = Clock::now() + kStretch * std::chrono::seconds(2);
   while (!terminal_closed_ && !terminal_paused_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
     Pump(std::chrono::milliseconds(100));
   }

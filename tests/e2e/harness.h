@@ -20,10 +20,13 @@
 
 #include "console/keys.h"
 #include "e2e/vterm_terminal.h"
+#include "testkit/descriptors.h"
+#include "testkit/launch.h"
+#include "testkit/wait.h"
 
 namespace e2e {
 
-using Clock = std::chrono::steady_clock;
+using testkit::Clock;
 inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
 
 // Under the sanitizers everything is slower: the waits that only stop a
@@ -268,12 +271,12 @@ class Session {
 // `bytes` with control and non-ASCII bytes written as escapes, for messages.
 std::string Escaped(std::string_view bytes);
 
-// Writes all of `bytes` to the non-blocking `fd`, waiting for room; false on
-// an error, which errno names.
-bool WriteAll(int fd, std::string_view bytes);
-// Appends what the non-blocking `fd` has to `out`; false once it has nothing
-// more to give (end of file, or EIO once the other side has closed).
-bool ReadAvailable(int fd, std::string& out);
+// The reads and writes on non-blocking descriptors, for the tests too.
+using testkit::ReadAvailable;
+using testkit::WriteAll;
+
+// testkit::Start(), recording a failure that says why when it fails.
+testkit::Started StartOrFail(const testkit::Program& program);
 
 // The whole of a file as it stands ("" when it cannot be read), and a text's
 // lines without their newlines: for the files the programs write.

@@ -609,17 +609,15 @@ void Guest::ReadMonitor() {
 
 bool Guest::WaitUntil(const std::function<bool()>& condition, std::string_view what,
                       Clock::duration limit) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
-    if (qemu_ended_) {
-      ADD_FAILURE() << "QEMU ended (" << qemu_status_ << ") while waiting for " << what << ": "
-                    << Tail(QemuLog(), 1500);
-      return false;
-    }
-    Pump(deadline - now);
+  if (testkit::PumpUntil(
+          condition, [this](Clock::duration most) { Pump(most); }, limit,
+          [this] { return qemu_ended_; })) {
+    return true;
+  }
+  if (qemu_ended_) {
+    ADD_FAILURE() << "QEMU ended (" << qemu_status_ << ") while waiting for " << what << ": "
+                  << Tail(QemuLog(), 1500);
+    return false;
   }
   ADD_FAILURE() << "timed out waiting for " << what << "\n" << Report();
   return false;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cat/frames.h"
+#include "commands/comm_port.h"
 #include "commands/entries.h"
 #include "commands/menus.h"
 #include "commands/polling.h"
@@ -74,10 +75,6 @@ void UnkeyAsF5() {
   platform::RestoreConsoleState(kept);
 }
 
-// COM1's line as the COMM PORT cell shows it.
-const texts::Text kCommPortUp = "     1     ";
-const texts::Text kCommPortLost = "   LOST    ";
-
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
 class ShellEvents final : public platform::PcEvents {
@@ -88,11 +85,10 @@ class ShellEvents final : public platform::PcEvents {
   // The COMM PORT cell shows the line's state; once the line is back, the
   // transmitter is brought in line with the screen.
   void LineChanged(bool up) override {
+    ShowLine(up);
+    if (!up) return;
     const auto kept = platform::SaveConsoleState();
-    platform::TextBackground(platform::kLightGrey);
-    platform::TextColor(up ? platform::kBlue : platform::kRed);
-    WriteAt(kCommPortCell.column, kCommPortCell.row, up ? kCommPortUp : kCommPortLost);
-    if (up) LineBack();
+    LineBack();
     platform::RestoreConsoleState(kept);
   }
 };
@@ -125,6 +121,7 @@ void StartUp() {
   PttToldOn = false;
   Quit = false;
   Polls = PollCounts{};
+  ResetCommPort();
 
   DrawScreen();
   for (const StartUpRow& row : kStartUp) WriteAt(row.cell.column, row.cell.row, row.start_text());

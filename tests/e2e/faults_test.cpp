@@ -110,6 +110,8 @@ std::string SMeterProblems(const std::string& cell, const std::u32string& bar) {
   return "";
 }
 
+constexpr Span kCommPort{67, 14, 11};
+
 // What is wrong with the screen between two passes, empty if nothing: the
 // changing cells each hold one of their texts, in the squelch's colour, and
 // every other cell is as in `start`.
@@ -140,10 +142,17 @@ std::string ScreenProblems(const Session& session, const Snapshot& start) {
     problem("the S-meter is not in the squelch's colour");
   }
 
+  // No radio answers here: after three passes the COMM PORT cell says so.
+  const std::string port = session.RowText(kCommPort.row, kCommPort.column, kCommPort.width);
+  const bool port_up = port == "     1     " && session.Cell(72, kCommPort.row).foreground == kBlue;
+  if (!port_up && (port != " NO ANSWER " || !InColours(session, kCommPort, kRed))) {
+    problem("the COMM PORT cell reads \"" + port + "\"");
+  }
+
   int others = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      bool changing = false;
+      bool changing = kCommPort.Holds(column, row);
       for (const Span& span : kChanging) changing = changing || span.Holds(column, row);
       if (changing) continue;
       const TerminalCell want = start[row - 1][column - 1];

@@ -101,6 +101,14 @@ std::string Differences(const Session& session, const Snapshot& expected, int hi
   return differences;
 }
 
+// A radio that answers every poll as a quiet band does (squelch closed,
+// S 0): for the tests that compare screens across more than three passes,
+// where a silent radio would turn the COMM PORT cell to NO ANSWER.
+void AnswerAsAQuietRadio(Session& session) {
+  session.AnswerRadio(
+      [](const std::string& frame) { return IsPoll(frame) ? std::string(1, '\0') : std::string(); });
+}
+
 // The UTC clock shows the time now, within a second or two.
 bool UtcClockIsNow(const Session& session) {
   const std::string shown = session.RowText(kUtcClock.row, kUtcClock.column, kUtcClock.width);
@@ -278,6 +286,7 @@ TEST(StalledTerminal, SigwinchStormsThenSigtermEndWithinTwoSecondsWithPttOffAndC
 
 TEST(StalledTerminal, ReadingAgainAfterFiveSecondsShowsTheScreenAsItIsNow) {
   Session session;
+  AnswerAsAQuietRadio(session);
   ASSERT_TRUE(WaitForFirstPass(session));
   const Snapshot start = Take(session);
   FillTheTerminal(session);
@@ -323,6 +332,7 @@ class JobControl : public ::testing::TestWithParam<bool> {
     Launch launch;
     launch.interactive_shell = true;
     session_ = std::make_unique<Session>(launch);
+    if (!UnderSim()) AnswerAsAQuietRadio(S());
     ASSERT_TRUE(S().WaitForPrompt(0, kLimit));
     log_ = ::testing::TempDir() + "job-control-" + std::to_string(getpid()) + ".log";
     S().TypeLine(UnderSim() ? std::string(kSimPath) + " --log " + log_ + " --run " + kProgramPath
@@ -586,6 +596,7 @@ TEST(TwentyFourRows, ShrunkToSeventyNineColumnsShowsHowLargeThenTheWholeScreenAg
   Launch launch;
   launch.rows = 24;
   Session session(launch);
+  AnswerAsAQuietRadio(session);
   ASSERT_TRUE(WaitForFirstPass(session, 24));
   const Snapshot start = Take(session, 24);
   session.Resize(79, 24);

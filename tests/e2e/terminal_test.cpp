@@ -202,14 +202,14 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
   if (c.ending == Ending::kDiesOfIt) {
     EXPECT_EQ(status, 128 + c.number);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); },
-                                  "PTT off, last on the line", 5s));
+                                  "PTT off, last on the line", kStretch * 5s));
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
-                                  "PTT off then CAT off, last on the line", 5s));
+                                  "PTT off then CAT off, last on the line", kStretch * 5s));
     if (c.ending == Ending::kAsEsc) {
       EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
@@ -277,10 +277,10 @@ TEST(StalledTerminal, SigwinchStormsThenSigtermEndWithinTwoSecondsWithPttOffAndC
   session.Signal(SIGTERM);
   EXPECT_TRUE(session.WaitUntil([&] { return !session.Running(); }, "the end", kLimit));
   const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
-  EXPECT_LT(seconds, kSanitized ? 4.0 : 2.0);
+  EXPECT_LT(seconds, kStretch * 2.0);
   RecordProperty("seconds_to_end_with_the_terminal_stalled", std::to_string(seconds));
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
-                                "PTT off then CAT off", 5s));
+                                "PTT off then CAT off", kStretch * 5s));
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
 }
 
@@ -631,8 +631,9 @@ TEST(TypeAhead, TwentyQuickF5sGiveAtMostFifteenPttFramesAndEscStillEnds) {
   std::string keys;
   for (int i = 0; i < 20; ++i) keys += KeyBytes(Key::kF5);
   session.SendKeys(keys + KeyBytes(Key::kEsc));
-  EXPECT_EQ(session.WaitForExit(kSanitized ? 120s : 40s), 0);
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
+  EXPECT_EQ(session.WaitForExit(kStretch * 40s), 0);
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
+                                kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpPttOn), CountFrames(session, kOpPttOff)) << "left keyed";
   // The F5s' frames; after an odd number of them the shutdown unkeys, PTT
   // off right before CAT off.
@@ -712,7 +713,8 @@ TEST(EscOverASlowLink, WithEscdelayTenTheEscEndsTheProgram) {
   SendF10InTwoParts(session);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
   EXPECT_EQ(CountFrames(session, kOpCatOn), 0u);
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
+                                kStretch * 5s));
 }
 
 TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
@@ -724,7 +726,8 @@ TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
   EXPECT_TRUE(ShowsInForeground(session, 10, 6, " RX ", kBlue));
   EXPECT_EQ(session.Cell(10, 6).background, kLightGrey);
   EXPECT_EQ(session.RowText(25, 1, 27), "Program terminated by user.");
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off", 5s));
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off",
+                                kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -261,6 +263,39 @@ TEST_F(TraceE2e, ATraceWhoseDiskFillsUpLosesLinesAndSaysHowMany) {
   EXPECT_GT(std::stoi(m[1]), 0);
 }
 
+// A disk that fills mid-run, as the file size limit makes it: the limit
+// falls inside a line, and the trace keeps whole lines only, each of the
+// others counted as lost.
+TEST_F(TraceE2e, ATraceCutShortMidRunHoldsWholeLinesOnly) {
+  constexpr rlim_t kFileLimit = 500;  // the start and a few polls, then a line torn
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = kFileLimit;
+  Launch launch;
+  launch.arguments = {"--trace", trace_};
+  // The program takes the limit with it; the test goes on without.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Start(launch);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  AnswerPolls(0x80, [](const std::string&) -> uint8_t { return 100; });
+  ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= 8; }, "four passes"));
+  S().Press(Key::kEsc);
+  ASSERT_EQ(S().WaitForExit(), 0);
+
+  const std::string text = ReadWholeFile(trace_);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "a torn line: " << text;
+  EXPECT_LE(text.size(), kFileLimit);
+  EXPECT_GT(text.size(), kFileLimit - 100) << "whole lines that fitted are kept";
+  ParseTrace(trace_);  // every line whole
+  const std::regex lost("skeldavo: the trace lost ([0-9]+) lines \\(" + trace_ +
+                        ": file too large\\)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(S().Stderr(), m, lost)) << S().Stderr();
+  EXPECT_GT(std::stoi(m[1]), 0);
+}
+
 TEST(TraceRefused, ATraceThatCannotBeWrittenIsRefusedInOneLine) {
   TempDir dir("skeldavo-trace-e2e");
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -281,6 +316,38 @@ TEST(TraceRefused, ATraceThatCannotBeWrittenIsRefusedInOneLine) {
     EXPECT_EQ(session.Stderr(), "skeldavo: cannot trace to " + c.path + ": " + c.says + "\n");
     EXPECT_EQ(session.TerminalBytes(), "") << c.path;
     EXPECT_EQ(session.RadioBytes(), "") << c.path;
+  }
+}
+
+// A start refused after the trace was opened: its last line says why, as
+// standard error does.
+TEST(TraceRefused, ARefusedStartEndsTheTraceSayingWhy) {
+  TempDir dir("skeldavo-trace-e2e");
+  const std::string trace = dir.File("trace");
+  struct Case {
+    const char* refusal;
+    std::optional<std::string> port;
+    bool input_not_a_terminal;
+  };
+  const Case cases[] = {
+      {"no such port", dir.File("no-such-port"), false},
+      {"no terminal", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    Launch launch;
+    launch.port = c.port;
+    launch.input_not_a_terminal = c.input_not_a_terminal;
+    launch.arguments = {"--trace", trace};
+    Session session(launch);
+    ASSERT_EQ(session.WaitForExit(), 1);
+    const std::vector<std::string> error = Lines(session.Stderr());
+    ASSERT_EQ(error.size(), 1u) << session.Stderr();
+    ASSERT_TRUE(error[0].starts_with("skeldavo: ")) << error[0];
+    const std::vector<TraceLine> lines = ParseTrace(trace);
+    ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(trace);
+    EXPECT_TRUE(lines[0].text.starts_with("start: skeldavo ")) << lines[0].text;
+    EXPECT_EQ(lines[1].text, "end: not started: " + error[0].substr(std::strlen("skeldavo: ")));
   }
 }
 

@@ -470,17 +470,12 @@ class TerminalPc final : public LinuxPc {
     FlushScreen();
   }
 
-  // What is still queued for the trace gets a second at most; lost lines
-  // are told of after the screen.
+  // What is still queued for the trace gets a second at most; lost lines,
+  // or a writer still busy, are told of after the screen.
   void FinishTrace() {
     if (!trace_) return;
-    trace_->Finish(kTraceFinishMs);
-    const uint64_t lost = trace_->Lost();
-    if (lost == 0) return;
-    std::string line = "skeldavo: the trace lost " + std::to_string(lost) + " lines";
-    const std::string why = trace_->LastError();
-    line += why.empty() ? " (it could not keep up)" : " (" + Printable(trace_->Path()) + ": " + why + ")";
-    notes_.push_back(line);
+    const std::string told = trace_->FinishAndTell(kTraceFinishMs);
+    if (!told.empty()) notes_.push_back("skeldavo: " + told);
   }
 
   // The lines kept for after the screen. On the terminal they start on a
@@ -729,7 +724,7 @@ class TerminalPc final : public LinuxPc {
 
 }  // namespace
 
-std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile> trace,
+std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile>& trace,
                                        std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();

@@ -242,6 +242,22 @@ bool TraceFile::Finish(int limit_ms) {
   return true;
 }
 
+std::string TraceFile::FinishAndTell(int limit_ms) {
+  const bool finished = Finish(limit_ms);
+  const uint64_t lost = Lost();
+  const std::string lost_lines = std::to_string(lost) + (lost == 1 ? " line" : " lines");
+  if (!finished) {
+    const std::string limit = limit_ms % 1000 == 0 ? std::to_string(limit_ms / 1000) + " s"
+                                                   : std::to_string(limit_ms) + " ms";
+    return "the trace may be incomplete: its writer was still busy with " + Printable(path_) +
+           " after " + limit + (lost == 0 ? "" : ", and " + lost_lines + " were lost");
+  }
+  if (lost == 0) return "";
+  const std::string why = LastError();
+  return "the trace lost " + lost_lines +
+         (why.empty() ? " (it could not keep up)" : " (" + Printable(path_) + ": " + why + ")");
+}
+
 uint64_t TraceFile::Lost() const {
   std::lock_guard lock(mutex_);
   return lost_;

@@ -50,6 +50,11 @@ class TraceFile {
   // still holds may never reach the file.
   bool Finish(int limit_ms);
 
+  // Finish(limit_ms), and what standard error is to say of the trace then
+  // (without the program's name): the lines lost and why, or that it may be
+  // incomplete; empty when every line was written.
+  std::string FinishAndTell(int limit_ms);
+
   const std::string& Path() const { return path_; }
   // Lines lost, and why the last write to the file failed (empty if none
   // did). The writer's own losses are known once Finish() returned true.

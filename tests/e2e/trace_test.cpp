@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -294,6 +296,77 @@ TEST_F(TraceE2e, ATraceCutShortMidRunHoldsWholeLinesOnly) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(S().Stderr(), m, lost)) << S().Stderr();
   EXPECT_GT(std::stoi(m[1]), 0);
+}
+
+// A file system of its own, on a loop device, that the test can freeze as
+// fsfreeze does; thawed and detached at the end, whatever happened.
+class FreezableDisk {
+ public:
+  explicit FreezableDisk(const TempDir& dir) : image_(dir.File("disk.img")), mount_(dir.File("disk")) {
+    const int image = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (image < 0 || ftruncate(image, 16 << 20) != 0) return;
+    close(image);
+    if (mkdir(mount_.c_str(), 0755) != 0) return;
+    if (std::system(("mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1").c_str()) != 0) return;
+    mounted_ = std::system(("mount -o loop " + image_ + " " + mount_ + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~FreezableDisk() {
+    Thaw();
+    if (mounted_) umount2(mount_.c_str(), MNT_DETACH);  // a writer may still hold a file
+  }
+  bool Mounted() const { return mounted_; }
+  std::string File(const std::string& name) const { return mount_ + "/" + name; }
+  bool Freeze() {
+    const int fd = open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    frozen_ = fd >= 0 && ioctl(fd, FIFREEZE, 0) == 0;
+    if (fd >= 0) close(fd);
+    return frozen_;
+  }
+  void Thaw() {
+    if (!frozen_) return;
+    const int fd = open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ioctl(fd, FITHAW, 0) == 0) frozen_ = false;
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  std::string image_;
+  std::string mount_;
+  bool mounted_ = false;
+  bool frozen_ = false;
+};
+
+// With the trace's file system frozen, a write to it cannot end and its
+// writer cannot be killed: the end gives the writer its second, says so,
+// and the program ends all the same. Thawed, the writer finishes alone.
+TEST_F(TraceE2e, ATraceOnAFrozenFileSystemDoesNotHoldUpTheEnd) {
+  FreezableDisk disk(dir_);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot make and mount a file system on a loop device here";
+  const std::string trace = disk.File("trace");
+  Launch launch;
+  launch.arguments = {"--trace", trace};
+  Start(launch);
+  AnswerPolls(0x80, [](const std::string&) -> uint8_t { return 100; });
+  ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= 2; }, "a pass"));
+  ASSERT_TRUE(disk.Freeze()) << std::strerror(errno);
+  const size_t frames = S().RadioFrames().size();
+  ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= frames + 2; },
+                            "a pass traced on the frozen disk"));
+  S().Press(Key::kEsc);
+  // A pass, the writer's second and the terminal's, with room to spare.
+  ASSERT_EQ(S().WaitForExit(kSanitized ? seconds(20) : seconds(6)), 0) << "held up by the trace";
+  EXPECT_EQ(S().Stderr(), "skeldavo: the trace may be incomplete: its writer was still busy with " +
+                              trace + " after 1 s\n");
+  EXPECT_EQ(S().RadioFrames().back(), kCatOff);
+
+  disk.Thaw();
+  const Clock::time_point deadline = Clock::now() + kLimit;
+  while (!ReadWholeFile(trace).ends_with("  end: Esc\n") && Clock::now() < deadline) {
+    poll(nullptr, 0, 20);  // the file is looked at again shortly
+  }
+  ASSERT_TRUE(ReadWholeFile(trace).ends_with("  end: Esc\n"))
+      << "the writer did not finish the trace alone:\n" << ReadWholeFile(trace);
+  ParseTrace(trace);  // whole lines
 }
 
 TEST(TraceRefused, ATraceThatCannotBeWrittenIsRefusedInOneLine) {

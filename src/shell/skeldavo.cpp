@@ -6,6 +6,7 @@
 #include "cat/codes.h"
 #include "cat/frames.h"
 #include "cat/frequency.h"
+#include "commands/comm_port.h"
 #include "commands/entries.h"
 #include "commands/menus.h"
 #include "commands/polling.h"
@@ -80,10 +81,6 @@ void UnkeyAsF5() {
   platform::RestoreConsoleState(kept);
 }
 
-// COM1's line as the COMM PORT cell shows it.
-const texts::Text kCommPortUp = "     1     ";
-const texts::Text kCommPortLost = "   LOST    ";
-
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
 class ShellEvents final : public platform::PcEvents {
@@ -93,11 +90,10 @@ class ShellEvents final : public platform::PcEvents {
 
   // Back up, the transmitter is brought in line with the screen first.
   void LineChanged(bool up) override {
+    ShowLine(up);
+    if (!up) return;
     const auto kept = platform::SaveConsoleState();
-    platform::TextBackground(platform::kLightGrey);
-    platform::TextColor(up ? platform::kBlue : platform::kRed);
-    WriteAt(kCommPortCell.column, kCommPortCell.row, up ? kCommPortUp : kCommPortLost);
-    if (up) LineBack();
+    LineBack();
     platform::RestoreConsoleState(kept);
   }
 };
@@ -141,6 +137,7 @@ void StartUp() {
   SatRxFrequency = kStartSatRxFrequency;
   Quit = false;
   Polls = PollCounts{};
+  ResetCommPort();
 
   DrawScreen();
   WriteAt(kCtcssCell.column, kCtcssCell.row, " OFF ");

@@ -19,7 +19,9 @@ inline constexpr int kYellow = 14;
 inline constexpr int kWhite = 15;
 
 inline constexpr uint8_t kOpCatOn = 0x00;
+inline constexpr uint8_t kOpSetFrequency = 0x01;
 inline constexpr uint8_t kOpPttOn = 0x08;
+inline constexpr uint8_t kOpAqsOn = 0x0B;
 inline constexpr uint8_t kOpCatOff = 0x80;
 inline constexpr uint8_t kOpPttOff = 0x88;
 inline constexpr uint8_t kOpReadSquelch = 0xE7;

@@ -101,6 +101,14 @@ std::string Differences(const Session& session, const Snapshot& expected, int hi
   return differences;
 }
 
+// A radio that answers every poll as a quiet band does (squelch closed,
+// S 0): for the tests that compare screens across more than three passes,
+// where a silent radio would turn the COMM PORT cell to NO ANSWER.
+void AnswerAsAQuietRadio(Session& session) {
+  session.AnswerRadio(
+      [](const std::string& frame) { return IsPoll(frame) ? std::string(1, '\0') : std::string(); });
+}
+
 // The UTC clock shows the time now, within a second or two.
 bool UtcClockIsNow(const Session& session) {
   const std::string shown = session.RowText(kUtcClock.row, kUtcClock.column, kUtcClock.width);
@@ -194,14 +202,14 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
   if (c.ending == Ending::kDiesOfIt) {
     EXPECT_EQ(status, 128 + c.number);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); },
-                                  "PTT off, last on the line", 5s));
+                                  "PTT off, last on the line", kStretch * 5s));
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
-                                  "PTT off then CAT off, last on the line", 5s));
+                                  "PTT off then CAT off, last on the line", kStretch * 5s));
     if (c.ending == Ending::kAsEsc) {
       EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
@@ -269,15 +277,16 @@ TEST(StalledTerminal, SigwinchStormsThenSigtermEndWithinTwoSecondsWithPttOffAndC
   session.Signal(SIGTERM);
   EXPECT_TRUE(session.WaitUntil([&] { return !session.Running(); }, "the end", kLimit));
   const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
-  EXPECT_LT(seconds, kSanitized ? 4.0 : 2.0);
+  EXPECT_LT(seconds, kStretch * 2.0);
   RecordProperty("seconds_to_end_with_the_terminal_stalled", std::to_string(seconds));
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
-                                "PTT off then CAT off", 5s));
+                                "PTT off then CAT off", kStretch * 5s));
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
 }
 
 TEST(StalledTerminal, ReadingAgainAfterFiveSecondsShowsTheScreenAsItIsNow) {
   Session session;
+  AnswerAsAQuietRadio(session);
   ASSERT_TRUE(WaitForFirstPass(session));
   const Snapshot start = Take(session);
   FillTheTerminal(session);
@@ -323,6 +332,7 @@ class JobControl : public ::testing::TestWithParam<bool> {
     Launch launch;
     launch.interactive_shell = true;
     session_ = std::make_unique<Session>(launch);
+    if (!UnderSim()) AnswerAsAQuietRadio(S());
     ASSERT_TRUE(S().WaitForPrompt(0, kLimit));
     log_ = ::testing::TempDir() + "job-control-" + std::to_string(getpid()) + ".log";
     S().TypeLine(UnderSim() ? std::string(kSimPath) + " --log " + log_ + " --run " + kProgramPath
@@ -586,6 +596,7 @@ TEST(TwentyFourRows, ShrunkToSeventyNineColumnsShowsHowLargeThenTheWholeScreenAg
   Launch launch;
   launch.rows = 24;
   Session session(launch);
+  AnswerAsAQuietRadio(session);
   ASSERT_TRUE(WaitForFirstPass(session, 24));
   const Snapshot start = Take(session, 24);
   session.Resize(79, 24);
@@ -620,8 +631,9 @@ TEST(TypeAhead, TwentyQuickF5sGiveAtMostFifteenPttFramesAndEscStillEnds) {
   std::string keys;
   for (int i = 0; i < 20; ++i) keys += KeyBytes(Key::kF5);
   session.SendKeys(keys + KeyBytes(Key::kEsc));
-  EXPECT_EQ(session.WaitForExit(kSanitized ? 120s : 40s), 0);
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
+  EXPECT_EQ(session.WaitForExit(kStretch * 40s), 0);
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
+                                kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpPttOn), CountFrames(session, kOpPttOff)) << "left keyed";
   // The F5s' frames; after an odd number of them the shutdown unkeys, PTT
   // off right before CAT off.
@@ -701,7 +713,8 @@ TEST(EscOverASlowLink, WithEscdelayTenTheEscEndsTheProgram) {
   SendF10InTwoParts(session);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
   EXPECT_EQ(CountFrames(session, kOpCatOn), 0u);
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
+                                kStretch * 5s));
 }
 
 TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
@@ -713,7 +726,8 @@ TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
   EXPECT_TRUE(ShowsInForeground(session, 10, 6, " RX ", kBlue));
   EXPECT_EQ(session.Cell(10, 6).background, kLightGrey);
   EXPECT_EQ(session.RowText(25, 1, 27), "Program terminated by user.");
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off", 5s));
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off",
+                                kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
 }
 

@@ -354,7 +354,7 @@ TEST_F(TraceE2e, ATraceOnAFrozenFileSystemDoesNotHoldUpTheEnd) {
                             "a pass traced on the frozen disk"));
   S().Press(Key::kEsc);
   // A pass, the writer's second and the terminal's, with room to spare.
-  ASSERT_EQ(S().WaitForExit(kSanitized ? seconds(20) : seconds(6)), 0) << "held up by the trace";
+  ASSERT_EQ(S().WaitForExit(kStretch * seconds(6)), 0) << "held up by the trace";
   EXPECT_EQ(S().Stderr(), "skeldavo: the trace may be incomplete: its writer was still busy with " +
                               trace + " after 1 s\n");
   EXPECT_EQ(S().RadioFrames().back(), kCatOff);

@@ -40,7 +40,11 @@ void TerminalSession::GiveBack(std::string_view last, Clock::time_point deadline
   // From here the ordinary path writes: the last resort must not write again.
   DisarmEmergencyRestore();
   if (drawn_) {
-    output_->Queue(last);
+    if (hung_up_) {
+      deadline = Clock::now();
+    } else {
+      output_->Queue(last);
+    }
     output_->Queue(kTerminalRestoreBytes);
     output_->Finish(deadline);
   }
@@ -50,7 +54,7 @@ void TerminalSession::GiveBack(std::string_view last, Clock::time_point deadline
 
 void TerminalSession::HangUp() {
   hung_up_ = true;
-  output_->Drop();
+  output_->Discard();
 }
 
 void TerminalSession::ArmLastResort() const {

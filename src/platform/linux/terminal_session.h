@@ -47,11 +47,14 @@ class TerminalSession {
 
   // Gives the terminal back: `last` (what the screen still has to show)
   // and the restore bytes get until `deadline`, then the settings found are
-  // put back. A terminal on which nothing was drawn gets no bytes, nor one
-  // that hung up. A terminal not taken is the shell's: it is left alone.
+  // put back. A terminal on which nothing was drawn gets no bytes; one that
+  // hung up gets only the restore bytes, and only what it takes at once. A
+  // terminal not taken is the shell's: it is left alone.
   void GiveBack(std::string_view last, Clock::time_point deadline);
 
-  // The terminal hung up: nothing more is written to it.
+  // The terminal hung up: nothing more is drawn, and what waits is dropped;
+  // the restore bytes are still offered at the end, since a terminal that
+  // is still there would otherwise keep the colours and a hidden cursor.
   void HangUp();
 
  private:

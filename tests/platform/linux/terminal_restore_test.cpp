@@ -1,6 +1,6 @@
 // The terminal given back on a real pseudo-terminal, the test holding the
 // master as the terminal would: every path (the end and a stop, which share
-// one routine; the last resort of the fault handlers and exit())
+// one routine; the last resort of the fault handlers and exit(); a hang-up)
 // leaves the same settings and ends with the same bytes.
 #include <fcntl.h>
 #include <poll.h>
@@ -40,7 +40,7 @@ std::string ReadAll(int master) {
   }
 }
 
-enum class Path { kEnd, kLastResort, kNothingDrawn };
+enum class Path { kEnd, kLastResort, kHangUp, kNothingDrawn };
 
 struct RestoreCase {
   const char* name;
@@ -85,6 +85,10 @@ TEST_P(TerminalRestore, LeavesTheSettingsFoundAndEndsWithTheSameBytes) {
     case Path::kLastResort:
       platform::RestoreTerminalNow();
       break;
+    case Path::kHangUp:
+      session_->HangUp();
+      session_->GiveBack(kLastScreen, Clock::now() + std::chrono::seconds(1));
+      break;
   }
   // Nothing gives the terminal back twice: the last resort is disarmed by
   // the ordinary paths and by itself. (After it, the process is dying.)
@@ -104,6 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, TerminalRestore,
     ::testing::Values(RestoreCase{"TheEndOrAStop", Path::kEnd, kLastScreen + kRestore},
                       RestoreCase{"TheLastResort", Path::kLastResort, kRestore},
+                      RestoreCase{"AHangUpWithTheTerminalStillThere", Path::kHangUp, kRestore},
                       // A run refused at start: the terminal as it was, untouched.
                       RestoreCase{"NothingDrawn", Path::kNothingDrawn, ""}),
     [](const ::testing::TestParamInfo<RestoreCase>& c) { return std::string(c.param.name); });
@@ -119,6 +124,20 @@ TEST_F(TerminalOnPty, TakenAgainAfterAStopTheLastResortGivesTheSameBack) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
   platform::RestoreTerminalNow();
   EXPECT_EQ(ReadAll(master_), kScreen + kLastScreen + kRestore + kRestore);
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave_, &now), 0);
+  EXPECT_EQ(now.c_lflag, found_.c_lflag);
+}
+
+// A terminal that hung up but takes nothing (nobody reads it) does not hold
+// the end: the reset is offered once, without waiting for the deadline.
+TEST_F(TerminalOnPty, AHangUpDoesNotWaitForATerminalThatTakesNothing) {
+  const std::string full(1 << 20, 'x');
+  session_->Draw(full);
+  session_->HangUp();
+  const Clock::time_point asked = Clock::now();
+  session_->GiveBack(kLastScreen, asked + std::chrono::seconds(60));
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(30));
   termios now{};
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(now.c_lflag, found_.c_lflag);

@@ -15,20 +15,17 @@
 // --soak runs idle passes for SECONDS with the radio answering and reports
 // resident memory, open descriptors and the pass period over each tenth of
 // the run, then the first tenth against the last: nothing may grow or drift.
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -38,20 +35,26 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "proc_stats.h"
+#include "testkit/descriptors.h"
+#include "testkit/launch.h"
+#include "testkit/process_stats.h"
+#include "testkit/radio_opcodes.h"
+#include "testkit/wait.h"
+#include "testkit/xterm_keys.h"
 
 namespace {
 
-constexpr uint8_t kReadSquelch = 0xE7;
-constexpr uint8_t kReadSMeter = 0xF7;
-constexpr uint8_t kCatOn = 0x00;
-constexpr uint8_t kCatOff = 0x80;
-const std::string kF10 = "\x1b[21~";
-const std::string kEsc = "\x1b";
+using testkit::kOpCatOff;
+using testkit::kOpCatOn;
+using testkit::kOpReadSMeter;
+using testkit::kOpReadSquelch;
+const std::string kF10(testkit::xterm::kF10);
+const std::string kEsc(testkit::xterm::kEsc);
 const std::string kBottomRightCorner = "\xe2\x95\x9d";  // the frame's last character
 
 double Now() {
@@ -78,58 +81,48 @@ double Spread(const std::vector<double>& v) {
   return std::sqrt(sum / static_cast<double>(v.size() - 1));
 }
 
-void MakeRaw(int fd) {
-  termios t;
-  if (tcgetattr(fd, &t) != 0) return;
-  cfmakeraw(&t);
-  tcsetattr(fd, TCSANOW, &t);
-}
-
 // One skeldavo on two pseudo-terminals.
 class Session {
  public:
   Session(const std::string& binary, bool full_rewrite, std::vector<std::string> args = {}) {
-    int radio_slave = -1;
-    char radio_name[128];
-    if (openpty(&radio_, &radio_slave, radio_name, nullptr, nullptr) != 0) Fail("openpty");
-    MakeRaw(radio_);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
+    std::string why;
+    const std::optional<testkit::PseudoTerminal> radio = testkit::OpenPseudoTerminal(&why);
+    if (!radio) Fail(why);
+    radio_ = radio->master;
+    testkit::Program program;
+    program.argv = {binary};
+    program.argv.insert(program.argv.end(), args.begin(), args.end());
+    program.environment = testkit::OwnEnvironment();
+    program.environment["SKELDAVO_PORT"] = radio->path;
+    program.environment["TERM"] = "xterm-256color";
+    program.environment["LC_ALL"] = "C.UTF-8";
+    if (full_rewrite) program.environment["SKELDAVO_RENDER"] = "full";
+    // Only the terminal, as from a shell: descriptors counted in the program
+    // are its own, and what it writes to standard error is counted too.
+    program.stderr_on_pipe = false;
     started_ = Now();
-    pid_ = forkpty(&terminal_, nullptr, nullptr, &size);
-    if (pid_ < 0) Fail("forkpty");
-    if (pid_ == 0) {
-      // Only the terminal, as from a shell: descriptors counted in the
-      // program are its own.
-      close_range(3, ~0U, 0);
-      setenv("SKELDAVO_PORT", radio_name, 1);
-      setenv("TERM", "xterm-256color", 1);
-      setenv("LC_ALL", "C.UTF-8", 1);
-      if (full_rewrite) setenv("SKELDAVO_RENDER", "full", 1);
-      std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(binary.c_str(), argv.data());
-      _exit(127);
-    }
-    close(radio_slave);
-    fcntl(terminal_, F_SETFL, fcntl(terminal_, F_GETFL) | O_NONBLOCK);
-    fcntl(radio_, F_SETFL, fcntl(radio_, F_GETFL) | O_NONBLOCK);
+    const testkit::Started started = testkit::Start(program, &why);
+    close(radio->slave);
+    if (started.pid < 0) Fail(why);
+    pid_ = started.pid;
+    terminal_ = started.output_fd;
   }
 
   ~Session() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      testkit::Reap(pid_, true);
     }
     close(terminal_);
     close(radio_);
   }
 
-  [[noreturn]] static void Fail(const char* what) {
-    std::fprintf(stderr, "skeldavo-bench: %s: %s\n", what, std::strerror(errno));
+  [[noreturn]] static void Fail(const std::string& why) {
+    std::fprintf(stderr, "skeldavo-bench: %s\n", why.c_str());
     std::exit(1);
+  }
+  [[noreturn]] static void FailWithErrno(const char* what) {
+    Fail(std::string(what) + ": " + std::strerror(errno));
   }
 
   pid_t Pid() const { return pid_; }
@@ -151,20 +144,21 @@ class Session {
 
   // Pumps both lines until `done` holds or `seconds` pass.
   bool PumpUntil(const std::function<bool()>& done, double seconds) {
-    const double deadline = Now() + seconds;
-    while (!done()) {
-      const double left = deadline - Now();
-      if (left <= 0) return false;
+    static constexpr std::chrono::milliseconds kLookAgain{50};  // for conditions on the clock
+    const auto pump = [this](testkit::Clock::duration most) {
       pollfd fds[2] = {{terminal_, POLLIN, 0}, {radio_, POLLIN, 0}};
-      poll(fds, 2, static_cast<int>(std::ceil(std::min(left, 0.05) * 1000)));
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min<testkit::Clock::duration>(most, kLookAgain));
+      poll(fds, 2, static_cast<int>(wait.count()));
       ReadTerminal();
       ReadRadio();
-    }
-    return true;
+    };
+    return testkit::PumpUntil(
+        done, pump,
+        std::chrono::duration_cast<testkit::Clock::duration>(std::chrono::duration<double>(seconds)));
   }
 
   void Type(const std::string& keys) {
-    if (write(terminal_, keys.data(), keys.size()) < 0) Fail("write to the terminal");
+    if (write(terminal_, keys.data(), keys.size()) < 0) FailWithErrno("write to the terminal");
   }
 
   // Types `keys` however long, as fast as the terminal takes them, pumping
@@ -178,7 +172,7 @@ class Session {
       if (n > 0) {
         sent += static_cast<size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-        Fail("write to the terminal");
+        FailWithErrno("write to the terminal");
       }
       pollfd fds[3] = {{terminal_, POLLOUT, 0}, {terminal_, POLLIN, 0}, {radio_, POLLIN, 0}};
       poll(fds, 3, 50);
@@ -191,25 +185,20 @@ class Session {
   // Whether the program is still running (it has not ended by itself).
   bool Alive() {
     if (pid_ <= 0) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    if (!testkit::Reap(pid_, false)) return true;
     pid_ = -1;
     return false;
   }
 
+  // The exit status, 128 + the signal, or -1 when it does not end in time.
   int WaitExit(double seconds) {
-    const double deadline = Now() + seconds;
-    while (Now() < deadline) {
-      ReadTerminal();
-      ReadRadio();
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      poll(nullptr, 0, 5);
+    if (pid_ <= 0) return -1;
+    std::optional<int> status;
+    if (!PumpUntil([&] { return (status = testkit::Reap(pid_, false)).has_value(); }, seconds)) {
+      return -1;
     }
-    return -1;
+    pid_ = -1;
+    return *status;
   }
 
   size_t CountFrames(uint8_t opcode) const {
@@ -219,13 +208,10 @@ class Session {
 
  private:
   void ReadTerminal() {
-    char buffer[8192];
-    for (;;) {
-      const ssize_t n = read(terminal_, buffer, sizeof buffer);
-      if (n <= 0) return;
-      terminal_bytes += static_cast<uint64_t>(n);
-      if (terminal_output.size() < (1u << 20)) terminal_output.append(buffer, static_cast<size_t>(n));
-    }
+    std::string bytes;
+    testkit::ReadAvailable(terminal_, bytes);
+    terminal_bytes += bytes.size();
+    if (terminal_output.size() < kTerminalOutputKept) terminal_output += bytes;
   }
 
   void ReadRadio() {
@@ -250,15 +236,17 @@ class Session {
 
   void Answer(uint8_t opcode) {
     uint8_t answer;
-    if (opcode == kReadSquelch) {
+    if (opcode == kOpReadSquelch) {
       answer = squelch_answer;
-    } else if (opcode == kReadSMeter) {
+    } else if (opcode == kOpReadSMeter) {
       answer = smeter_answer();
     } else {
       return;
     }
-    if (write(radio_, &answer, 1) < 0) Fail("write to the radio line");
+    if (write(radio_, &answer, 1) < 0) FailWithErrno("write to the radio line");
   }
+
+  static constexpr size_t kTerminalOutputKept = 1u << 20;  // enough for the start-up screen
 
   pid_t pid_ = -1;
   int terminal_ = -1;
@@ -356,9 +344,9 @@ std::string Format(const char* format, double value) {
 std::vector<double> BytesPerPass(Session& s, int passes) {
   std::vector<double> bytes;
   for (int i = 0; i < passes; ++i) {
-    const size_t squelches = s.CountFrames(kReadSquelch);
+    const size_t squelches = s.CountFrames(kOpReadSquelch);
     const uint64_t before = s.terminal_bytes;
-    if (!s.PumpUntil([&] { return s.CountFrames(kReadSquelch) > squelches; }, 5)) break;
+    if (!s.PumpUntil([&] { return s.CountFrames(kOpReadSquelch) > squelches; }, 5)) break;
     bytes.push_back(static_cast<double>(s.terminal_bytes - before));
   }
   return bytes;
@@ -370,7 +358,7 @@ std::vector<double> PassPeriods(const Session& s, double from, double until = IN
   std::vector<double> periods;
   double previous = NAN;
   for (const auto& f : s.frames) {
-    if (f.bytes[4] != kReadSquelch || f.first_byte_at < from) continue;
+    if (f.bytes[4] != kOpReadSquelch || f.first_byte_at < from) continue;
     if (f.first_byte_at >= until) break;
     if (!std::isnan(previous)) periods.push_back((f.first_byte_at - previous) * 1000);
     previous = f.first_byte_at;
@@ -405,7 +393,7 @@ int Soak(const std::string& binary, double seconds) {
     if (++answers % 8 == 0) s.squelch_answer = s.squelch_answer == 0x80 ? 0x00 : 0x80;
     return level = static_cast<uint8_t>(48 + (level + 37) % 125);
   };
-  if (!s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10)) {
+  if (!s.PumpUntil([&] { return s.CountFrames(kOpReadSquelch) >= 3; }, 10)) {
     std::fprintf(stderr, "skeldavo-bench: the program did not start its passes\n");
     return 1;
   }
@@ -419,16 +407,16 @@ int Soak(const std::string& binary, double seconds) {
   const double started = Now();
   for (int i = 1; i <= kSlices; ++i) {
     const double slice_started = Now();
-    const double cpu_before = proc::CpuSeconds(s.Pid());
+    const double cpu_before = testkit::CpuSeconds(s.Pid());
     const double slice_end = started + seconds * i / kSlices;
     s.PumpUntil([&] { return Now() >= slice_end; }, slice_end - Now() + 1);
     if (!s.Alive()) {
       std::fprintf(stderr, "skeldavo-bench: the program ended during the soak\n");
       return 1;
     }
-    SoakSlice slice{Now() - started, proc::StatusKib(s.Pid(), "VmRSS"), proc::OpenDescriptors(s.Pid()),
+    SoakSlice slice{Now() - started, testkit::StatusKib(s.Pid(), "VmRSS"), testkit::OpenDescriptors(s.Pid()),
                     PassPeriods(s, slice_started, slice_end), 0};
-    slice.cpu_percent = (proc::CpuSeconds(s.Pid()) - cpu_before) / (Now() - slice_started) * 100;
+    slice.cpu_percent = (testkit::CpuSeconds(s.Pid()) - cpu_before) / (Now() - slice_started) * 100;
     std::printf("%10.1f %14ld %12d %8zu %20.2f, %6.2f %8.3f\n", slice.ended_after,
                 slice.resident_kib, slice.descriptors, slice.periods.size() + 1,
                 Mean(slice.periods), Spread(slice.periods), slice.cpu_percent);
@@ -530,13 +518,13 @@ int main(int argc, char** argv) {
 
   // The idle phase, the S-meter moving, and F10 dispatches, on one process.
   Session s(binary, false);
-  s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10);
+  s.PumpUntil([&] { return s.CountFrames(kOpReadSquelch) >= 3; }, 10);
   const pid_t spinner = StartSpinner(quick ? 10 : 30);
-  const double cpu_before = proc::CpuSeconds(s.Pid());
+  const double cpu_before = testkit::CpuSeconds(s.Pid());
   const double idle_started = Now();
   std::vector<double> quiet_bytes = BytesPerPass(s, idle_passes);
   const double idle_seconds = Now() - idle_started;
-  const double idle_cpu = (proc::CpuSeconds(s.Pid()) - cpu_before) / idle_seconds * 100;
+  const double idle_cpu = (testkit::CpuSeconds(s.Pid()) - cpu_before) / idle_seconds * 100;
   rusage spin_usage{};
   int spin_status = 0;
   wait4(spinner, &spin_status, 0, &spin_usage);
@@ -560,14 +548,14 @@ int main(int argc, char** argv) {
   // the first byte of the CAT frame.
   std::vector<double> dispatch;
   for (int i = 0; i < 20; ++i) {
-    const size_t smeters = s.CountFrames(kReadSMeter);
-    if (!s.PumpUntil([&] { return s.CountFrames(kReadSMeter) > smeters; }, 5)) break;
+    const size_t smeters = s.CountFrames(kOpReadSMeter);
+    if (!s.PumpUntil([&] { return s.CountFrames(kOpReadSMeter) > smeters; }, 5)) break;
     double smeter_at = 0;
     for (const auto& f : s.frames) {
-      if (f.bytes[4] == kReadSMeter) smeter_at = f.last_byte_at;
+      if (f.bytes[4] == kOpReadSMeter) smeter_at = f.last_byte_at;
     }
     s.Type(kF10);
-    const uint8_t expected = (i % 2 == 0) ? kCatOn : kCatOff;
+    const uint8_t expected = (i % 2 == 0) ? kOpCatOn : kOpCatOff;
     const size_t before = s.frames.size();
     const bool sent = s.PumpUntil(
         [&] {
@@ -585,13 +573,13 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const long peak_kib = proc::StatusKib(s.Pid(), "VmHWM");
+  const long peak_kib = testkit::StatusKib(s.Pid(), "VmHWM");
   s.Type(kEsc);
   s.WaitExit(5);
 
   // The same passes through a renderer that rewrites every written cell.
   Session full(binary, true);
-  full.PumpUntil([&] { return full.CountFrames(kReadSquelch) >= 3; }, 10);
+  full.PumpUntil([&] { return full.CountFrames(kOpReadSquelch) >= 3; }, 10);
   std::vector<double> full_quiet = BytesPerPass(full, 10);
   uint8_t full_level = 48;
   full.smeter_answer = [&] {
@@ -607,12 +595,12 @@ int main(int argc, char** argv) {
   // sequence as it comes; the CPU the program spends from the first byte
   // to the CAT on frame that F10 sends.
   Session hostile(binary, false);
-  hostile.PumpUntil([&] { return hostile.CountFrames(kReadSquelch) >= 2; }, 10);
-  const double hostile_cpu_before = proc::CpuSeconds(hostile.Pid());
+  hostile.PumpUntil([&] { return hostile.CountFrames(kOpReadSquelch) >= 2; }, 10);
+  const double hostile_cpu_before = testkit::CpuSeconds(hostile.Pid());
   const bool swallowed = hostile.TypeAll("\x1b[" + std::string(2 << 20, '1'), 60);
   hostile.Type(kF10);
-  const bool answered = swallowed && hostile.PumpUntil([&] { return hostile.CountFrames(kCatOn) >= 1; }, 10);
-  const double hostile_cpu = proc::CpuSeconds(hostile.Pid()) - hostile_cpu_before;
+  const bool answered = swallowed && hostile.PumpUntil([&] { return hostile.CountFrames(kOpCatOn) >= 1; }, 10);
+  const double hostile_cpu = testkit::CpuSeconds(hostile.Pid()) - hostile_cpu_before;
   hostile.Type(kEsc);
   hostile.WaitExit(5);
 
@@ -626,11 +614,11 @@ int main(int argc, char** argv) {
   const auto traced_passes = [&](const std::string& trace, int passes) {
     Traced traced;
     Session t(binary, false, {"--trace", trace});
-    if (!t.PumpUntil([&] { return t.CountFrames(kReadSquelch) >= 3; }, 10)) return traced;
-    const double before = proc::CpuSeconds(t.Pid());
+    if (!t.PumpUntil([&] { return t.CountFrames(kOpReadSquelch) >= 3; }, 10)) return traced;
+    const double before = testkit::CpuSeconds(t.Pid());
     const double started = Now();
     BytesPerPass(t, passes);
-    traced.cpu = (proc::CpuSeconds(t.Pid()) - before) / (Now() - started) * 100;
+    traced.cpu = (testkit::CpuSeconds(t.Pid()) - before) / (Now() - started) * 100;
     traced.periods = PassPeriods(t, started);
     t.Type(kEsc);
     t.WaitExit(5);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cat/frames.h"
+#include "commands/comm_port.h"
 #include "texts/text_helpers.h"
 #include "platform/pc/pc_services.h"
 #include "platform/pc/screen_model.h"
@@ -68,6 +69,7 @@ Reply Exchange(const texts::Text& request) {
     ++Polls.asked;
     if (!reply.bytes.empty()) ++Polls.answered;
   }
+  NotePoll(reply.line_up, !reply.bytes.empty());
   return reply;
 }
 

@@ -32,8 +32,9 @@ inline constexpr ScreenCell kSatRxModeCell{58, 12, 4};
 inline constexpr ScreenCell kSatTxFrequencyCell{26, 14, 9};
 inline constexpr ScreenCell kSatTxModeCell{58, 14, 4};
 inline constexpr ScreenCell kSMeterBar{2, 16, 76};
-// The COMM PORT cell between its lines: the frame's "1" in column 72, or
-// the lost line's LOST in columns 70 to 73.
+// The COMM PORT cell between its lines: the frame's "1" in column 72, the
+// lost line's LOST in columns 70 to 73, or a silent radio's NO ANSWER in all
+// eleven.
 inline constexpr ScreenCell kCommPortCell{67, 14, 11};
 
 // The top row of the message area inside the frame (rows 16 to 20).

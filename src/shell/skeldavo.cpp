@@ -8,6 +8,7 @@
 #include "cat/codes.h"
 #include "cat/frames.h"
 #include "cat/frequency.h"
+#include "commands/comm_port.h"
 #include "commands/entries.h"
 #include "commands/menus.h"
 #include "commands/polling.h"
@@ -78,10 +79,6 @@ constexpr char kCatNote[] = "skeldavo: the line to the radio was lost: it did no
 // The radio may be transmitting and cannot be told to stop.
 bool KeyedAndCutOff() { return RadioMayBeKeyed() && !platform::LineUp(); }
 
-// COM1's line as the COMM PORT cell shows it.
-const texts::Text kCommPortUp = "     1     ";
-const texts::Text kCommPortLost = "   LOST    ";
-
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
 class ShellEvents final : public platform::PcEvents {
@@ -97,11 +94,7 @@ class ShellEvents final : public platform::PcEvents {
 
   // Back up, the transmitter is unkeyed before anything else goes out.
   void LineChanged(bool up) override {
-    const auto kept = platform::SaveConsoleState();
-    platform::TextBackground(platform::kLightGrey);
-    platform::TextColor(up ? platform::kBlue : platform::kRed);
-    WriteAt(kCommPortCell.column, kCommPortCell.row, up ? kCommPortUp : kCommPortLost);
-    platform::RestoreConsoleState(kept);
+    ShowLine(up);
     if (up) {
       LineBack();
     } else {
@@ -149,6 +142,7 @@ void StartUp() {
   SatRxFrequency = kStartSatRxFrequency;
   Quit = false;
   Polls = PollCounts{};
+  ResetCommPort();
 
   DrawScreen();
   WriteAt(kCtcssCell.column, kCtcssCell.row, " OFF ");

@@ -1,6 +1,7 @@
 // The typed entries as the operator meets them: the frequency and mode
 // entries through the field editor, and the repeater-shift choice read raw;
 // what each sends, refuses, cancels, and where the cursor is meanwhile.
+#include <chrono>
 #include <string>
 
 #include "e2e/operator_session.h"
@@ -208,6 +209,35 @@ TEST_F(EntriesE2e, ShiftChoiceBoxTakesOnlyPlusMinusSOrEscReadRaw) {
     EXPECT_EQ(CommandsSince(mark), choice.sent);
     EXPECT_TRUE(S().Running());
   }
+}
+
+// What a terminal sends in reply to a query (a colour, its version) reaches
+// no entry: the strings are swallowed whole, and the keys around them work.
+TEST_F(EntriesE2e, TerminalRepliesDuringAnEntryNeitherTypeNorRing) {
+  const size_t mark = FrameCount();
+  S().Press(Key::kF2);
+  ASSERT_TRUE(WaitForOpenField(kFrequencyColumn, kFrequencyRow, "the frequency entry"));
+  const int bells = Bells();
+  S().SendKeys("\x1b]11;rgb:1445/2000/0000\x1b\\");
+  S().SendKeys("\x1bP>|XTerm(379)\x1b\\");
+  S().SendKeys("146.52\r");
+  ASSERT_TRUE(WaitForClosedEntry(kFrequencyColumn, kFrequencyRow, "146.52000"));
+  ASSERT_TRUE(WaitForIdlePass());
+  EXPECT_EQ(CommandsSince(mark), Frames{"14 65 20 00 01"});
+  EXPECT_EQ(Bells(), bells);
+}
+
+// A stray Alt-] (ESC ], which opens an OSC string) eats nothing typed after
+// the escape delay.
+TEST_F(EntriesE2e, ALoneAltBracketLeavesTheNextKeyAlone) {
+  const size_t mark = FrameCount();
+  S().SendKeys("\x1b]");
+  const auto sent = Clock::now();
+  S().WaitUntil([&] { return Clock::now() - sent >= std::chrono::milliseconds(200); },
+                "200 ms after Alt-]");
+  S().Press(Key::kF10);
+  ASSERT_TRUE(S().WaitUntil([&] { return CommandsSince(mark).size() == 1; }, "CAT on"));
+  EXPECT_EQ(CommandsSince(mark), Frames{"00 00 00 00 00"});
 }
 
 }  // namespace

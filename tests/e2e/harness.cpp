@@ -1,17 +1,18 @@
 #include "e2e/harness.h"
 
-#include "proc_stats.h"
+#include "testkit/process_stats.h"
+#include "testkit/xterm_keys.h"
+#include "testkit/wait.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,14 +32,6 @@ namespace e2e {
 
 namespace {
 
-// The environment the program runs in: nothing of the test's own but what
-// the sanitizers read.
-constexpr const char* kPassedThrough[] = {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
-                                          "TSAN_OPTIONS"};
-
-void SetCloseOnExec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 void WriteFully(int fd, std::string_view bytes) {
   if (!WriteAll(fd, bytes)) ADD_FAILURE() << "write to the program failed: " << std::strerror(errno);
 }
@@ -46,43 +39,13 @@ void WriteFully(int fd, std::string_view bytes) {
 // What stands for the bytes waiting in a radio line's queue.
 constexpr char kFiller = '\xFF';
 
-int PidFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
-}
-
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && (errno == EAGAIN || errno == EINTR)) {
-      pollfd room{fd, POLLOUT, 0};
-      poll(&room, 1, 1000);
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ReadAvailable(int fd, std::string& out) {
-  char buffer[8192];
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count > 0) {
-      out.append(buffer, static_cast<size_t>(count));
-      continue;
-    }
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-    return false;
-  }
+testkit::Started StartOrFail(const testkit::Program& program) {
+  std::string why;
+  const testkit::Started started = testkit::Start(program, &why);
+  if (started.pid < 0) ADD_FAILURE() << why;
+  return started;
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -148,52 +111,115 @@ bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::st
   return true;
 }
 
+RunnableCopies::RunnableCopies(const RunAs& user, const std::vector<std::string>& programs,
+                               const std::vector<std::string>& data) {
+  std::vector<std::string> files = programs;
+  files.insert(files.end(), data.begin(), data.end());
+  std::string cannot;
+  if (CanRun(user, programs, &cannot)) {
+    bool readable = true;
+    for (const std::string& file : data) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        BecomeUser(user);
+        _exit(access(file.c_str(), R_OK) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      readable = readable && pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                 WEXITSTATUS(status) == 0;
+    }
+    if (readable) {
+      paths_ = files;
+      return;
+    }
+  }
+  why_ = cannot + "; no copy it may run either:";
+  constexpr mode_t kOthersMayEnter = 0755;
+  for (const char* base : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    struct statvfs filesystem {};
+    if (statvfs(base, &filesystem) != 0) continue;
+    if ((filesystem.f_flag & ST_NOEXEC) != 0) {
+      why_ += std::string(" ") + base + " does not allow execution;";
+      continue;
+    }
+    std::string folder = std::string(base) + "/e2e-programs-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+      why_ += std::string(" ") + base + ": " + std::strerror(errno) + ";";
+      continue;
+    }
+    std::vector<std::string> copies;
+    std::error_code error;
+    chmod(folder.c_str(), kOthersMayEnter);
+    for (const std::string& file : files) {
+      const std::string copy = folder + "/" + std::filesystem::path(file).filename().string();
+      if (!std::filesystem::copy_file(file, copy, error)) break;
+      chmod(copy.c_str(), kOthersMayEnter);
+      copies.push_back(copy);
+    }
+    std::string not_there;
+    if (copies.size() == files.size() &&
+        CanRun(user, {copies.begin(), copies.begin() + static_cast<long>(programs.size())},
+               &not_there)) {
+      folder_ = folder;
+      paths_ = copies;
+      return;
+    }
+    why_ += " " + (error ? folder + ": " + error.message() : not_there) + ";";
+    std::filesystem::remove_all(folder, error);
+  }
+}
+
+RunnableCopies::~RunnableCopies() {
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
 std::string KeyBytes(Key key) {
   switch (key) {
     case Key::kF1:
-      return "\x1bOP";
+      return std::string(testkit::xterm::kF1);
     case Key::kF2:
-      return "\x1bOQ";
+      return std::string(testkit::xterm::kF2);
     case Key::kF3:
-      return "\x1bOR";
+      return std::string(testkit::xterm::kF3);
     case Key::kF4:
-      return "\x1bOS";
+      return std::string(testkit::xterm::kF4);
     case Key::kF5:
-      return "\x1b[15~";
+      return std::string(testkit::xterm::kF5);
     case Key::kF6:
-      return "\x1b[17~";
+      return std::string(testkit::xterm::kF6);
     case Key::kF7:
-      return "\x1b[18~";
+      return std::string(testkit::xterm::kF7);
     case Key::kF8:
-      return "\x1b[19~";
+      return std::string(testkit::xterm::kF8);
     case Key::kF9:
-      return "\x1b[20~";
+      return std::string(testkit::xterm::kF9);
     case Key::kF10:
-      return "\x1b[21~";
+      return std::string(testkit::xterm::kF10);
     case Key::kIns:
-      return "\x1b[2~";
+      return std::string(testkit::xterm::kIns);
     case Key::kDel:
-      return "\x1b[3~";
+      return std::string(testkit::xterm::kDel);
     case Key::kHome:
-      return "\x1b[H";
+      return std::string(testkit::xterm::kHome);
     case Key::kEnd:
-      return "\x1b[F";
+      return std::string(testkit::xterm::kEnd);
     case Key::kUp:
-      return "\x1b[A";
+      return std::string(testkit::xterm::kUp);
     case Key::kDown:
-      return "\x1b[B";
+      return std::string(testkit::xterm::kDown);
     case Key::kRight:
-      return "\x1b[C";
+      return std::string(testkit::xterm::kRight);
     case Key::kLeft:
-      return "\x1b[D";
+      return std::string(testkit::xterm::kLeft);
     case Key::kEsc:
-      return "\x1b";
+      return std::string(testkit::xterm::kEsc);
     case Key::kEnter:
-      return "\r";
+      return std::string(testkit::xterm::kEnter);
     case Key::kBackspace:
-      return "\x7f";
+      return std::string(testkit::xterm::kBackspace);
     case Key::kCtrlC:
-      return "\x03";
+      return std::string(testkit::xterm::kCtrlC);
   }
   return "";
 }
@@ -230,80 +256,39 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     }
   }
 
-  std::map<std::string, std::string> environment;
-  for (const char* name : kPassedThrough) {
-    if (const char* value = std::getenv(name)) environment[name] = value;
-  }
-  environment["TERM"] = "xterm-256color";
-  environment["LANG"] = "C.UTF-8";
-  environment["LC_ALL"] = "C.UTF-8";
-  environment["SKELDAVO_PORT"] = launch.port.value_or(port_link_.value_or(radio_path_));
+  testkit::Program program;
+  program.environment = testkit::CleanEnvironment();
+  program.environment["SKELDAVO_PORT"] = launch.port.value_or(port_link_.value_or(radio_path_));
   for (const auto& [name, value] : launch.environment) {
     if (value) {
-      environment[name] = *value;
+      program.environment[name] = *value;
     } else {
-      environment.erase(name);
+      program.environment.erase(name);
     }
   }
   if (launch.interactive_shell) {
-    environment["PS1"] = std::string(kShellPrompt);
-    environment["HISTFILE"] = "/dev/null";
+    program.environment["PS1"] = std::string(kShellPrompt);
+    program.environment["HISTFILE"] = "/dev/null";
   }
-  // Everything the child needs is made before fork().
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arguments = {SKELDAVO_BINARY};
+  program.argv = {launch.program.value_or(kProgramPath)};
   for (std::string argument : launch.arguments) {
     const size_t at = argument.find(kRadioLine);
     if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
-    arguments.push_back(std::move(argument));
+    program.argv.push_back(std::move(argument));
   }
-  if (launch.interactive_shell) arguments = {"/bin/bash", "--norc", "--noprofile", "-i"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  int error_pipe[2];
-  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return;
-  }
-  winsize size{};
-  size.ws_col = static_cast<unsigned short>(launch.columns);
-  size.ws_row = static_cast<unsigned short>(launch.rows);
-  pid_ = forkpty(&terminal_fd_, nullptr, nullptr, &size);
-  if (pid_ == 0) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    const rlimit no_core{0, 0};  // a test that kills the program wants no core file
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (launch.input_not_a_terminal) {
-      const int null_fd = open("/dev/null", O_RDONLY);
-      dup2(null_fd, STDIN_FILENO);
-    }
-    // A shell's prompt and job reports go to its standard error: the terminal.
-    if (!launch.interactive_shell && !launch.stderr_on_terminal) {
-      dup2(error_pipe[1], STDERR_FILENO);
-    }
-    if (launch.user) BecomeUser(*launch.user);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(error_pipe[1]);
-  stderr_fd_ = error_pipe[0];
-  if (pid_ < 0) {
-    ADD_FAILURE() << "forkpty: " << std::strerror(errno);
-    return;
-  }
-  SetNonBlocking(terminal_fd_);
-  SetCloseOnExec(terminal_fd_);
-  SetNonBlocking(stderr_fd_);
-  pid_fd_ = PidFd(pid_);
+  if (launch.interactive_shell) program.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  program.columns = launch.columns;
+  program.rows = launch.rows;
+  program.input_from_null = launch.input_not_a_terminal;
+  // A shell's prompt and job reports go to its standard error: the terminal.
+  program.stderr_on_pipe = !launch.interactive_shell && !launch.stderr_on_terminal;
+  if (launch.user) program.in_child = [user = *launch.user] { BecomeUser(user); };
+  program.end_descriptor = true;
+  const testkit::Started started = StartOrFail(program);
+  pid_ = started.pid;
+  terminal_fd_ = started.output_fd;
+  stderr_fd_ = started.error_fd;
+  pid_fd_ = started.pid_fd;
 }
 
 Session::~Session() {
@@ -320,21 +305,16 @@ Session::~Session() {
 // The radio line: a pseudo-terminal, raw on our side, so that nothing is
 // echoed or translated before the program sets the line up.
 bool Session::OpenRadioLine() {
-  char radio_path[256] = {};
-  if (openpty(&radio_fd_, &radio_slave_fd_, radio_path, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+  std::string why;
+  const std::optional<testkit::PseudoTerminal> line = testkit::OpenPseudoTerminal(&why);
+  if (!line) {
+    ADD_FAILURE() << why;
     return false;
   }
-  termios raw{};
-  tcgetattr(radio_slave_fd_, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(radio_slave_fd_, TCSANOW, &raw);
-  SetCloseOnExec(radio_fd_);
-  SetCloseOnExec(radio_slave_fd_);
-  SetNonBlocking(radio_fd_);
+  radio_fd_ = line->master;
   // Our own open of the line's side, for the filler: the program has its own.
-  SetNonBlocking(radio_slave_fd_);
-  radio_path_ = radio_path;
+  radio_slave_fd_ = line->slave;
+  radio_path_ = line->path;
   return true;
 }
 
@@ -424,27 +404,19 @@ void Session::ReadStderr() {
 }
 
 void Session::Reap(bool wait) {
-  if (pid_ <= 0 || exited_) return;
-  int status = 0;
-  const pid_t got = waitpid(pid_, &status, wait ? 0 : WNOHANG);
-  if (got != pid_) return;
+  if (exited_) return;
+  const std::optional<int> status = testkit::Reap(pid_, wait);
+  if (!status) return;
   exited_ = true;
-  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  status_ = *status;
 }
 
 bool Session::WaitUntil(const std::function<bool()>& condition, std::string_view what,
                         Clock::duration limit) {
-  const Clock::time_point deadline = Clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
-    if (exited_ && terminal_closed_ && stderr_fd_ < 0) {
-      Pump(Clock::duration::zero());  // the last of the radio line
-      if (condition()) return true;
-      break;  // nothing more can come
-    }
-    Pump(deadline - now);
+  if (testkit::PumpUntil(
+          condition, [this](Clock::duration most) { Pump(most); }, limit,
+          [this] { return exited_ && terminal_closed_ && stderr_fd_ < 0; })) {
+    return true;
   }
   ADD_FAILURE() << "timed out waiting for " << what << "\n" << Report();
   return false;
@@ -458,7 +430,7 @@ bool Session::WaitForRadioBytes(size_t count, Clock::duration limit) {
 int Session::WaitForExit(Clock::duration limit) {
   if (!WaitUntil([&] { return exited_; }, "the program to end", limit)) return -1;
   // Take what it wrote before it ended.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  const Clock::time_point deadline = Clock::now() + kStretch * std::chrono::seconds(2);
   while (!terminal_closed_ && !terminal_paused_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
     Pump(std::chrono::milliseconds(100));
   }
@@ -700,15 +672,15 @@ void Session::Signal(int signal_number) {
 }
 
 long Session::ResidentKib() const {
-  return pid_ <= 0 || exited_ ? -1 : proc::StatusKib(pid_, "VmRSS");
+  return pid_ <= 0 || exited_ ? -1 : testkit::StatusKib(pid_, "VmRSS");
 }
 
 int Session::OpenDescriptors() const {
-  return pid_ <= 0 || exited_ ? -1 : proc::OpenDescriptors(pid_);
+  return pid_ <= 0 || exited_ ? -1 : testkit::OpenDescriptors(pid_);
 }
 
 double Session::CpuSeconds() const {
-  return pid_ <= 0 || exited_ ? -1 : proc::CpuSeconds(pid_);
+  return pid_ <= 0 || exited_ ? -1 : testkit::CpuSeconds(pid_);
 }
 
 }  // namespace e2e

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "e2e/harness.h"
 #include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
+#include "testkit/process_stats.h"
 
 namespace e2e {
 namespace {
@@ -27,14 +26,10 @@ using std::chrono_literals::operator""s;
 using std::chrono_literals::operator""ms;
 
 // The times the program promises, stretched where everything is slower.
-constexpr int kStretch = kSanitized ? 4 : 1;
 constexpr Clock::duration kOnePass = kStretch * 900ms;  // an idle pass is a little over 0.8 s
 constexpr Clock::duration kBackWithin = kStretch * 2s;
 constexpr Clock::duration kStallShownWithin = kStretch * 3s;
 constexpr Clock::duration kEndWithin = kStretch * 3s;
-
-constexpr uint8_t kOpAqsOn = 0x0B;
-constexpr uint8_t kOpSetFrequency = 0x01;
 
 const std::string kPttNote =
     "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
@@ -47,21 +42,6 @@ bool ShowsLost(const Session& s) {
 }
 bool ShowsUp(const Session& s) {
   return s.RowText(14, 67, 11) == "     1     " && s.Cell(72, 14).foreground == kBlue;
-}
-
-// The CPU time the program's threads have had, in nanoseconds, finer than
-// the clock ticks of /proc/PID/stat. Only the threads alive now count, so
-// it is compared over a stretch in which none starts or ends.
-double CpuNanoseconds(pid_t pid) {
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  double total = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    double on_cpu = 0;
-    if (schedstat >> on_cpu) total += on_cpu;
-  }
-  return error ? -1 : total;
 }
 
 class LineTest : public ::testing::Test {
@@ -161,7 +141,8 @@ TEST_F(LineTest, GoneLineShowsLostTakesNoCommandAndComesBackUnderANewNode) {
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", kStretch * 5s));
   EXPECT_EQ(s.RadioFrames().back(), kCatOff);
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
@@ -326,7 +307,8 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", kStretch * 5s));
   EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
@@ -336,10 +318,10 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
 TEST_F(LineTest, LostLineCostsNoMoreCpuThanIdle) {
   Session& s = Start();
   auto cpu_over_five_seconds = [&] {
-    const double before = CpuNanoseconds(s.Pid());
+    const double before = testkit::CpuSeconds(s.Pid());
     const Clock::time_point until = Clock::now() + 5s;
-    s.WaitUntil([&] { return Clock::now() >= until; }, "five seconds", 10s);
-    return (CpuNanoseconds(s.Pid()) - before) / 1e6;  // ms
+    s.WaitUntil([&] { return Clock::now() >= until; }, "five seconds", kStretch * 10s);
+    return (testkit::CpuSeconds(s.Pid()) - before) * 1e3;  // ms
   };
   const double idle_ms = cpu_over_five_seconds();
   // Gone for good: the link names nothing, and the program tries it once a

@@ -1,7 +1,9 @@
 // The receiver status polls: their rhythm on the line, what the cells and the
 // S-meter bar show for no answer and for an answer, and the extra reading of
 // F6.
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@ namespace e2e {
 namespace {
 
 using std::chrono::milliseconds;
+using namespace std::chrono_literals;
 
 const std::string kBar = "═";
 
@@ -84,6 +87,48 @@ TEST_F(PollsE2e, AnswersShowInTheSquelchColourAndF6ReadsOnceMoreInBlue) {
   }
   EXPECT_EQ(extra_readings, 1) << "one Read S-meter after the pass's own";
   EXPECT_EQ(CommandsSince(0), Frames{}) << "F6 sends only the reading";
+}
+
+// A radio that never answers: NO ANSWER in the COMM PORT cell after three
+// passes, the rest of the screen as a quiet band shows it. An entry still
+// works meanwhile and leaves the cell alone; the first answered poll puts
+// the frame's "1" back.
+TEST_F(PollsE2e, ASilentRadioShowsNoAnswerUntilItAnswersAgain) {
+  const auto started = Clock::now();
+  Start();
+  ASSERT_TRUE(WaitForFirstPass());
+  const Snapshot before = Take(S());
+  const auto no_answer = [&] {
+    return S().RowText(14, 67, 11) == " NO ANSWER " && Shows(S(), 67, 14, " NO ANSWER ", kRed);
+  };
+  ASSERT_TRUE(S().WaitUntil(no_answer, "NO ANSWER in red", 10s));
+  EXPECT_LT(Clock::now() - started, (kSanitized ? 12s : 4s)) << "NO ANSWER took too long";
+  const Snapshot after = Take(S());
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const bool changing = std::any_of(std::begin(kChanging), std::end(kChanging),
+                                        [&](const Span& span) { return span.Holds(column, row); });
+      if (changing || Span{67, 14, 11}.Holds(column, row)) continue;
+      EXPECT_EQ(after[row - 1][column - 1], before[row - 1][column - 1]) << column << "," << row;
+    }
+  }
+
+  const size_t mark = FrameCount();
+  S().Press(Key::kF2);
+  ASSERT_TRUE(S().WaitUntil([&] { return S().CursorPosition() == std::pair{3, 10}; },
+                            "the frequency entry"));
+  S().SendKeys("146.52\r");
+  ASSERT_TRUE(S().WaitUntil([&] { return CommandsSince(mark).size() == 1; }, "the frequency"));
+  EXPECT_EQ(CommandsSince(mark), Frames{"14 65 20 00 01"});
+  ASSERT_TRUE(WaitForIdlePass());
+  EXPECT_TRUE(no_answer()) << "only an answered poll changes the cell";
+
+  AnswerPolls(0x00, [](const std::string&) -> uint8_t { return 0; });
+  const size_t answering = FrameCount();
+  ASSERT_TRUE(S().WaitUntil(
+      [&] { return S().RowText(14, 67, 11) == "     1     " && S().Cell(72, 14).foreground == kBlue; },
+      "the frame's 1 again"));
+  EXPECT_LE(FrameCount() - answering, 4u) << "back within two passes";
 }
 
 }  // namespace

@@ -41,81 +41,41 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::vector<std::string> SimEnvironment() {
-  std::vector<std::string> environment = {"TERM=xterm-256color", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-  }
-  return environment;
-}
-
 // skeldavo-sim started with `args`, either on a pseudo-terminal that a
 // libvterm terminal reads, or with its standard output and error on pipes;
-// `in_child` runs in the child just before it starts the sim (limits, user).
+// `in_child` runs in the child just before it starts the sim (limits, user);
+// `path` is the sim to start (a copy that another user may run).
 class SimProcess {
  public:
   enum class On { kTerminal, kPipes };
 
   SimProcess(const std::vector<std::string>& args, On on,
-             const std::function<void()>& in_child = nullptr)
-      : terminal_(80, 25) {
-    std::vector<std::string> argv_text = {SKELDAVO_SIM_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = SimEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : env_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    int error_pipe[2] = {-1, -1};
-    int output_pipe[2] = {-1, -1};
-    if (pipe2(error_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    if (on == On::kTerminal) {
-      winsize size{};
-      size.ws_col = 80;
-      size.ws_row = 25;
-      pid_ = forkpty(&output_fd_, nullptr, nullptr, &size);
-    } else {
-      if (pipe2(output_pipe, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      pid_ = fork();
-    }
-    if (pid_ == 0) {
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      signal(SIGPIPE, SIG_DFL);
-      if (on == On::kPipes) {
-        const int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(output_pipe[1], STDOUT_FILENO);
-      }
-      dup2(error_pipe[1], STDERR_FILENO);
-      if (in_child) in_child();
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(error_pipe[1]);
-    error_fd_ = error_pipe[0];
-    if (on == On::kPipes) {
-      close(output_pipe[1]);
-      output_fd_ = output_pipe[0];
-    }
-    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
-    for (int fd : {output_fd_, error_fd_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (on == On::kTerminal) {
+             const std::function<void()>& in_child = nullptr,
+             const std::string& path = SKELDAVO_SIM_BINARY)
+      : terminal_(80, 25), on_terminal_(on == On::kTerminal) {
+    testkit::Program program;
+    program.argv = {path};
+    program.argv.insert(program.argv.end(), args.begin(), args.end());
+    program.environment = testkit::CleanEnvironment();
+    program.on_terminal = on_terminal_;
+    program.columns = terminal_.Columns();
+    program.rows = terminal_.Rows();
+    program.in_child = in_child;
+    const testkit::Started started = StartOrFail(program);
+    pid_ = started.pid;
+    output_fd_ = started.output_fd;
+    error_fd_ = started.error_fd;
+    if (on_terminal_) {
       terminal_.SetReplyHandler([this](std::string_view reply) { Send(reply); });
       // Kept when reading ends, for the settings left on the terminal.
       settings_fd_ = fcntl(output_fd_, F_DUPFD_CLOEXEC, 0);
     }
-    on_terminal_ = on == On::kTerminal;
   }
 
   ~SimProcess() {
     if (pid_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      testkit::Reap(pid_, true);
     }
     for (int fd : {output_fd_, error_fd_, settings_fd_}) {
       if (fd >= 0) close(fd);
@@ -136,31 +96,26 @@ class SimProcess {
       poll(fds, count, static_cast<int>(ms.count()));
     } else if (!exited_) {
       // Everything is closed but the process has not been reaped yet.
-      waitpid(pid_, &wait_status_, 0);
-      Reaped();
+      Reaped(testkit::Reap(pid_, true));
     }
     Drain(output_fd_, output_);
     Drain(error_fd_, error_);
-    if (!exited_ && waitpid(pid_, &wait_status_, WNOHANG) == pid_) Reaped();
+    if (!exited_) Reaped(testkit::Reap(pid_, false));
   }
 
   bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
-                 Clock::duration limit = seconds(15)) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!condition()) {
-      const Clock::time_point now = Clock::now();
-      if (now >= deadline || (exited_ && output_fd_ < 0 && error_fd_ < 0)) {
-        if (condition()) return true;
-        ADD_FAILURE() << "timed out waiting for " << what << "\n" << Report();
-        return false;
-      }
-      Pump(deadline - now);
+                 Clock::duration limit = kStretch * seconds(15)) {
+    if (testkit::PumpUntil(
+            condition, [this](Clock::duration most) { Pump(most); }, limit,
+            [this] { return exited_ && output_fd_ < 0 && error_fd_ < 0; })) {
+      return true;
     }
-    return true;
+    ADD_FAILURE() << "timed out waiting for " << what << "\n" << Report();
+    return false;
   }
 
   // The exit status, 128 + the signal, or -1 when it does not end in time.
-  int WaitForExit(Clock::duration limit = seconds(15)) {
+  int WaitForExit(Clock::duration limit = kStretch * seconds(15)) {
     if (!WaitUntil([&] { return exited_; }, "skeldavo-sim to end", limit)) return -1;
     return status_;
   }
@@ -201,26 +156,19 @@ class SimProcess {
  private:
   void Drain(int& fd, std::string& out) {
     if (fd < 0) return;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got > 0) {
-        out.append(buffer, static_cast<size_t>(got));
-        if (on_terminal_ && &fd == &output_fd_) {
-          terminal_.Feed(std::string_view(buffer, static_cast<size_t>(got)));
-        }
-        continue;
-      }
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    const size_t had = out.size();
+    const bool open = ReadAvailable(fd, out);
+    if (on_terminal_ && &fd == &output_fd_) terminal_.Feed(std::string_view(out).substr(had));
+    if (!open) {
       close(fd);  // end of file, or EIO once the terminal's other side is gone
       fd = -1;
-      return;
     }
   }
 
-  void Reaped() {
+  void Reaped(std::optional<int> status) {
+    if (!status) return;
     exited_ = true;
-    status_ = WIFSIGNALED(wait_status_) ? 128 + WTERMSIG(wait_status_) : WEXITSTATUS(wait_status_);
+    status_ = *status;
   }
 
   VtermTerminal terminal_;
@@ -230,7 +178,6 @@ class SimProcess {
   int error_fd_ = -1;
   bool on_terminal_ = false;
   bool exited_ = false;
-  int wait_status_ = 0;
   int status_ = -1;
   std::string output_;
   std::string error_;
@@ -520,7 +467,7 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.fault);
     SimProcess sim(c.args, SimProcess::On::kPipes);
-    EXPECT_EQ(sim.WaitForExit(seconds(5)), 1);
+    EXPECT_EQ(sim.WaitForExit(kStretch * seconds(5)), 1);
     const std::vector<std::string> error = Lines(sim.Error());
     ASSERT_EQ(error.size(), 1u) << sim.Error();
     EXPECT_TRUE(error[0].starts_with("skeldavo-sim: ")) << error[0];
@@ -722,15 +669,17 @@ class SimE2eAbandoned : public testing::TestWithParam<ProgramEnd> {};
 TEST_P(SimE2eAbandoned, TheNextProgramOpensTheLineAfterOneDiedHoldingIt) {
   std::string why;
   const std::optional<RunAs> user = UserWhoIsNotRoot(&why);
-  if (!user || !CanRun(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY}, &why)) {
-    GTEST_SKIP() << "needs a user who is not root: " << why;
-  }
-  SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); });
+  ASSERT_TRUE(user) << why;
+  const RunnableCopies programs(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY});
+  ASSERT_TRUE(programs.Ok()) << programs.Why();
+  SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); },
+                 programs.Path(1));
   const std::string path = ServedPath(sim);
   ASSERT_FALSE(path.empty()) << sim.Error();
   Launch launch;
   launch.arguments = {path};
   launch.user = user;
+  launch.program = programs.Path(0);
   {
     Session first(launch);
     ASSERT_TRUE(first.WaitUntil([&] { return first.RowText(6, 56, 6) == "CLOSED"; },

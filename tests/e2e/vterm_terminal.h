@@ -22,6 +22,7 @@ struct TerminalCell {
   char32_t character = U' ';  // an erased cell reads as a blank
   int foreground = kTerminalColour;
   int background = kTerminalColour;
+  friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
 inline void AppendUtf8(std::string& out, char32_t c) {

@@ -91,6 +91,9 @@ TEST(MainLoop, NothingButThePollsBeforeTheFirstKey) {
 TEST(MainLoop, UnboundKeysDoNothing) {
   fake::FakePc pc;
   pc.SetLocalTime(8, 0, 0, 600);
+  // A radio that answers, with the squelch closed and no signal: a silent
+  // one would change the COMM PORT cell.
+  pc.Respond([](const Bytes&) { return Bytes{0}; });
   pc.PressKeys(kIns + kLeft + kRight + kUp + kDown + kHome + kEnd + "axS+-" + kEnter + kBackspace);
   EXPECT_EQ(fake::RunProgram(pc), 0);
   EXPECT_EQ(pc.SentFrames(), Polls(15, {kCatOff}));

@@ -5,7 +5,10 @@
 // received so far and says whether they start with a complete key, a key
 // that may still be completed by bytes to come, or bytes that are no key and
 // are swallowed. KeyStream drives it as bytes arrive, holding what is not
-// settled yet; its work is linear in the bytes it is given.
+// settled yet; its work is linear in the bytes it is given. The control
+// strings that terminals send as replies (OSC, DCS, APC, PM, SOS) are
+// swallowed whole however long, unless a key string of the terminal's entry
+// starts the same way.
 #pragma once
 
 #include <cstddef>
@@ -75,6 +78,10 @@ struct DecodeResult {
   // either.
   bool overlong = false;
   SequenceShape shape;
+  // kSwallowed: the bytes open a control string (OSC, DCS, APC, PM, SOS),
+  // whose body and end are no key either: KeyStream swallows them as they
+  // come.
+  bool opens_string = false;
 };
 
 // A key that the terminal's own entry names: the capability (kf1, khome...)
@@ -136,16 +143,21 @@ class KeyStream {
   // is the Esc key), and an overlong sequence is taken to have ended.
   void Settle(const KeySink& sink);
   // Whether something waits for more bytes or for the escape delay.
-  bool Unsettled() const { return !held_.empty() || swallowing_; }
+  bool Unsettled() const { return !held_.empty() || swallowing_ || in_string_; }
   size_t Held() const { return held_.size(); }
 
  private:
   void Drain(bool expired, const KeySink& sink);
+  // Swallows an open control string from held_[used] on; returns the bytes
+  // used then. It ends at ST (ESC backslash) or BEL, at CAN or SUB, before an ESC
+  // followed by anything else, or when the escape delay passes.
+  size_t SwallowString(size_t used, bool expired);
 
   const KeyDecoder& decoder_;
   std::string held_;
   bool swallowing_ = false;
-  SequenceShape shape_;  // of the sequence being swallowed
+  SequenceShape shape_;     // of the sequence being swallowed
+  bool in_string_ = false;  // a control string is being swallowed
 };
 
 }  // namespace platform

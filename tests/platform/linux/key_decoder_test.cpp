@@ -475,6 +475,66 @@ const StreamCase kOverlongCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Overlong, testing::ValuesIn(kOverlongCases), StreamCaseName);
 
+// Control strings (OSC, DCS, APC, PM, SOS), as terminals send them in
+// reply to a query: swallowed whole however long and in reads of any size,
+// up to ST or BEL, CAN or SUB, or the ESC of the next sequence.
+class ControlString : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(ControlString, IsSwallowedWholeInAnyReads) {
+  const KeyDecoder decoder(ReadTerminalKeys("xterm-256color"), true);
+  const std::string& bytes = GetParam().bytes;
+  for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{64}, bytes.size()}) {
+    EXPECT_EQ(StreamKeys(decoder, bytes, chunk), GetParam().keys) << "in reads of " << chunk;
+  }
+}
+
+const StreamCase kControlStringCases[] = {
+    {"OscColourReplyEndedBySt", "1\x1b]11;rgb:1445/2000/0000\x1b\\2", {Char('1'), Char('2')}},
+    {"OscEndedByBel", "\x1b]0;a title\x07" "a", {Char('a')}},
+    {"DcsVersionReply", "\x1bP>|XTerm(379)\x1b\\a", {Char('a')}},
+    {"Apc", "\x1b_Gi=31;OK\x1b\\a", {Char('a')}},
+    {"Pm", "\x1b^private\x1b\\a", {Char('a')}},
+    {"Sos", "\x1bXstart of string\x1b\\a", {Char('a')}},
+    {"ControlBytesAreItsOwn", "\x1b]2;a\x03\r\x1b" "\\b", {Char('b')}},
+    {"EndedByCan", "\x1b]2;x\x18" "a", {Char('a')}},
+    {"EndedBySub", "\x1bPq#0\x1a" "a", {Char('a')}},
+    {"EscAndAKeyEndIt", "\x1b]2;x\x1b[21~", {Ext(scan::kF10)}},
+    {"TheEscThatEndsItIsAKeyOfItsOwn", "\x1b]2;x\x1b\x1b[A", {kEscKey, Ext(scan::kUp)}},
+    {"ALongOne", "\x1b]52;c;" + std::string(100000, 'Q') + "\x07" "a", {Char('a')}},
+    {"UnterminatedAtEnd", "a\x1b]11;rgb:1445", {Char('a')}},
+    {"HalfAnStAtEndIsNoEsc", "a\x1b]2;x\x1b", {Char('a')}},
+    // On its own, before the delay passes, ESC and the introducer are Alt.
+    {"AltPAlone", "\x1bP", {Ext(25)}},
+    {"AltXAlone", "\x1bX", {Ext(45)}},
+    {"AltBracketAlone", "\x1b]", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ControlString, testing::ValuesIn(kControlStringCases),
+                         StreamCaseName);
+
+TEST(KeyStream, AStringEndsWhenNoByteComesForTheDelay) {
+  const KeyDecoder decoder(ReadTerminalKeys("xterm-256color"), true);
+  for (const std::string opened : {"\x1b]", "\x1b]11;rgb:", "\x1bP1$r"}) {
+    SCOPED_TRACE(opened);
+    KeyStream stream(decoder);
+    Keys keys;
+    auto sink = [&keys](PcKey key) { keys.push_back(key); };
+    stream.Add(opened, sink);
+    EXPECT_TRUE(stream.Unsettled());
+    stream.Settle(sink);
+    EXPECT_FALSE(stream.Unsettled());
+    stream.Add("5\x1b[21~", sink);
+    EXPECT_EQ(keys, (Keys{Char('5'), Ext(scan::kF10)}));
+  }
+}
+
+TEST(KeyDecoderTerminfo, AKeyStringOfTheEntryWinsOverAString) {
+  // vt52 gives ESC P for F1.
+  const KeyDecoder decoder(ReadTerminalKeys("vt52"), true);
+  EXPECT_EQ(StreamKeys(decoder, "\x1bP1", 1), (Keys{Ext(scan::kF1), Char('1')}));
+  EXPECT_EQ(StreamKeys(decoder, "\x1b]1\x07" "2", 1), (Keys{Char('2')}));
+}
+
 // --- Single decodes -----------------------------------------------------
 
 TEST(KeyDecoder, PlainBytesAreCharacters) {

@@ -3,9 +3,9 @@
 // read back from the radio; while the line is lost no command changes them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "screen/screen.h"
 #include "texts/text.h"
@@ -35,10 +35,8 @@ struct StartUpRow {
   screen::ScreenCell cell;
 };
 
-inline constexpr int kStartUpRows = 12;
-
 // Every radio setting that the screen shows, in the order start-up writes
 // them.
-extern const std::array<StartUpRow, kStartUpRows> kStartUp;
+extern const std::span<const StartUpRow> kStartUp;
 
 }  // namespace commands

@@ -340,6 +340,14 @@ void RadioLine::Read() {
   const size_t filler = std::min(filler_left_, fresh.size());
   filler_left_ -= filler;
   bytes_.append(fresh, filler);
+  if (finding_from_) {
+    // Every frame here ends with an opcode that is not 00h.
+    const size_t end = bytes_.find_first_not_of('\0', *finding_from_);
+    if (end == std::string::npos) return;
+    frames_seen_ = end >= *finding_from_ + 4 ? end - 4 : *finding_from_;
+    found_at_ = frames_seen_;
+    finding_from_.reset();
+  }
   for (; frames_seen_ + 5 <= bytes_.size(); frames_seen_ += 5) {
     if (!answer_ || holding_) continue;
     const std::string answer = answer_(bytes_.substr(frames_seen_, 5));
@@ -850,9 +858,9 @@ bool Guest::UnplugAdapter() {
 
 bool Guest::PlugAdapter() {
   // What the adapter taken out sent has all come (QEMU wrote it before it
-  // reported the device deleted); the adapter put back starts a frame.
+  // reported the device deleted).
   Pump(Clock::duration::zero());
-  usb_.StartFramesAfresh();
+  usb_.FindTheNextFrame();
   usb_.HoldAnswers(false);
   ++plugs_;
   const std::string pcap = dir_ + "/usb-" + std::to_string(plugs_) + ".pcap";

@@ -122,14 +122,22 @@ class RadioLine {
   void Clear() {
     bytes_.clear();
     frames_seen_ = 0;
+    finding_from_.reset();
+    found_at_.reset();
     holding_ = false;
   }
-  // Counts frames afresh from the next byte. The radio drops an unfinished
-  // frame once the line has been quiet a while: the few bytes of a frame
-  // that an unplug cut short must not take the first bytes of the next
-  // frame to make a whole one, or every frame after it would be cut in the
-  // wrong place and none answered.
-  void StartFramesAfresh() { frames_seen_ = bytes_.size(); }
+  // Finds where frames start again in the bytes from now on: the first
+  // frame is the one that ends at the first byte that is not 00h. Before
+  // it may come up to four 00h, which complete a frame cut short by the
+  // loss of the line as the program counts it; the few bytes of that frame
+  // that the radio got, or did not get, must not set where every frame
+  // after it is cut, or none would be answered.
+  void FindTheNextFrame() {
+    finding_from_ = bytes_.size();
+    found_at_.reset();
+  }
+  // Where FindTheNextFrame() found the next frame, once it has come.
+  std::optional<size_t> FoundAt() const { return found_at_; }
 
  private:
   friend class Guest;
@@ -142,6 +150,8 @@ class RadioLine {
   size_t filler_left_ = 0;  // the bytes of PushBack()'s filler still to be read
   std::string bytes_;
   size_t frames_seen_ = 0;
+  std::optional<size_t> finding_from_;
+  std::optional<size_t> found_at_;
   bool holding_ = false;
   std::function<std::string(const std::string& frame)> answer_;
 };

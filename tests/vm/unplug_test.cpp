@@ -51,6 +51,19 @@ class UsbUnplug : public GuestRun {
     EXPECT_TRUE(G().PlugAdapter());
     return mark;
   }
+  // Where the first whole frame through the adapter put back starts, once
+  // it has come; before it only 00h, up to four, may come (what completes
+  // a frame that the unplug cut short).
+  size_t FirstWholeFrame(size_t mark) {
+    EXPECT_TRUE(G().WaitUntil([&] { return Radio().FoundAt().has_value(); },
+                              "a frame through the adapter put back",
+                              test_clock::kStretch * seconds(15)));
+    const size_t found = Radio().FoundAt().value_or(mark);
+    EXPECT_LE(found - mark, 4u);
+    EXPECT_EQ(Radio().Bytes().substr(mark, found - mark), std::string(found - mark, '\0'))
+        << "before the first whole frame: " << Hex(Radio().Bytes().substr(mark, found - mark));
+    return found;
+  }
 
   // A Read squelch and a Read S-meter among the frames from byte `mark` on.
   bool WaitForPollsFrom(size_t mark) {
@@ -71,12 +84,14 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
   ASSERT_TRUE(G().WaitUntil([&] { return Same(CommPortCell(), up); },
                             "the COMM PORT cell as the frame draws it",
                             test_clock::kStretch * seconds(10)));
-  ASSERT_TRUE(WaitForPollsFrom(mark));
+  const size_t first_whole = FirstWholeFrame(mark);
+  ASSERT_TRUE(WaitForPollsFrom(first_whole));
   // A whole frame first: the line is opened again only where the program
   // waits, never within a frame. Which poll it is depends on the wait that
   // found the adapter back: the pause after a Read squelch that the lost
   // line dropped leaves the Read S-meter to go first.
-  EXPECT_TRUE(e2e::IsPoll(Radio().Frames(mark).front())) << Hex(Radio().Frames(mark).front());
+  EXPECT_TRUE(e2e::IsPoll(Radio().Frames(first_whole).front()))
+      << Hex(Radio().Frames(first_whole).front());
   EXPECT_TRUE(G().WaitUntil([&] { return Shows(56, 6, "OPEN  ", kYellow); },
                             "the answers read through the adapter put back"));
 
@@ -106,8 +121,9 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
   EXPECT_EQ(Finish(), 0);
 }
 
-// F5 while the line is lost: the screen shows RX though the radio was last
-// told PTT on, so PTT off is the first frame once the adapter is back.
+// Keyed when the adapter is taken out: the radio may be transmitting, so F5
+// while the line is lost is refused with the bell and TX stays, and PTT off
+// is the first frame once the adapter is back.
 TEST_F(UsbUnplug, PttOffIsTheFirstFrameWhenTheAdapterIsBack) {
   ASSERT_TRUE(Start(LineKind::kUsb, 0x00, 0));
   G().Press(Key::kF5);
@@ -115,15 +131,16 @@ TEST_F(UsbUnplug, PttOffIsTheFirstFrameWhenTheAdapterIsBack) {
   ASSERT_TRUE(WaitForIdlePass());
   ASSERT_TRUE(G().UnplugAdapter());
   ASSERT_TRUE(WaitForLost());
+  const int bells = G().Terminal().Bells();
   G().Press(Key::kF5);
-  ASSERT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " RX ", kBlue); }, "the PTT cell at RX"));
+  ASSERT_TRUE(G().WaitUntil([&] { return G().Terminal().Bells() > bells; }, "the bell"));
+  EXPECT_TRUE(Shows(10, 6, " TX ", kYellow)) << G().ScreenDump();
 
   const size_t mark = PlugBack();
-  ASSERT_TRUE(G().WaitUntil([&] { return Radio().Bytes().size() >= mark + 5; },
-                            "a frame through the adapter put back",
-                            test_clock::kStretch * seconds(15)));
-  EXPECT_EQ(Hex(Radio().Frames(mark).front()), Hex(kPttOffFrame));
-  ASSERT_TRUE(WaitForPollsFrom(mark));
+  const size_t first_whole = FirstWholeFrame(mark);
+  EXPECT_EQ(Hex(Radio().Frames(first_whole).front()), Hex(kPttOffFrame));
+  EXPECT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " RX ", kBlue); }, "the PTT cell at RX"));
+  ASSERT_TRUE(WaitForPollsFrom(first_whole));
 
   G().Press(Key::kEsc);
   EXPECT_EQ(Finish(), 0);

@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
     case shell::CommandLine::Action::kPrintPort:
       if (line->port) std::puts(line->port->c_str());
       return 0;
+    case shell::CommandLine::Action::kPrintAction:
+      std::puts(line->asked == shell::CommandLine::Action::kHelp      ? "help"
+                : line->asked == shell::CommandLine::Action::kVersion ? "version"
+                                                                      : "run");
+      return 0;
     case shell::CommandLine::Action::kRun:
       break;
   }

@@ -18,6 +18,7 @@ struct Request {
   bool help = false;
   bool version = false;
   bool print_port = false;
+  bool print_action = false;
   std::vector<std::string> ports;  // from -p/--port and the operand, in order
   std::vector<std::string> traces;
 };
@@ -49,6 +50,10 @@ constexpr OptionRow kOptions[] = {
      "print the port that the other arguments name (nothing\n"
      "when they name none) and exit; for scripts",
      [](Request& request, const char*) { request.print_port = true; }},
+    {"print-action", 0, nullptr,
+     "print what the other arguments ask for (run, help or\n"
+     "version) and exit; for scripts",
+     [](Request& request, const char*) { request.print_action = true; }},
 };
 
 constexpr int kLongOnlyBase = 256;  // getopt_long's code for a long-only row: this + its index
@@ -148,13 +153,17 @@ std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* 
     }
     line.port = request.ports.front();
   }
-  // A script's question comes first; help before the version.
+  // Help before the version; a script's question before either.
+  if (request.help) {
+    line.asked = CommandLine::Action::kHelp;
+  } else if (request.version) {
+    line.asked = CommandLine::Action::kVersion;
+  }
+  line.action = line.asked;
   if (request.print_port) {
     line.action = CommandLine::Action::kPrintPort;
-  } else if (request.help) {
-    line.action = CommandLine::Action::kHelp;
-  } else if (request.version) {
-    line.action = CommandLine::Action::kVersion;
+  } else if (request.print_action) {
+    line.action = CommandLine::Action::kPrintAction;
   }
   return line;
 }

@@ -2,9 +2,9 @@
 //   skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]
 //   skeldavo -h | --help,  skeldavo -V | --version
 // The options are one table (command_line.cpp): the parser, the help text
-// and --print-port (which lets scripts/run ask what the arguments name
-// without knowing which options take a value) all read it, so an option is
-// added as one more row.
+// and --print-port and --print-action (which let scripts/run ask what the
+// arguments name and ask for without knowing which options take a value) all
+// read it, so an option is added as one more row.
 #pragma once
 
 #include <optional>
@@ -18,8 +18,12 @@ struct CommandLine {
     kHelp,       // print the help text
     kVersion,    // print the version
     kPrintPort,  // print the port the rest of the line names, if any
+    kPrintAction,  // print what the rest of the line asks for: run, help or version
   };
   Action action = Action::kRun;
+  // What the line asks for besides a script's question: kRun, kHelp or
+  // kVersion (the action itself, without --print-port or --print-action).
+  Action asked = Action::kRun;
   // The serial device named on the command line; without one the PC takes
   // SKELDAVO_PORT, or its default.
   std::optional<std::string> port;

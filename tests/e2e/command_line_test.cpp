@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ShortVersion", {"-V"}, "skeldavo " SKELDAVO_VERSION "\r\n"},
         AnswerCase{"Help", {"-h"}, kUsage + "\r\n", false},
         // The port the arguments name, for scripts/run: only that.
-        AnswerCase{"PrintPort", {"--print-port", "-p", "/dev/ttyUSB7"}, "/dev/ttyUSB7\r\n"}),
+        AnswerCase{"PrintPort", {"--print-port", "-p", "/dev/ttyUSB7"}, "/dev/ttyUSB7\r\n"},
+        AnswerCase{"PrintAction", {"--print-action", "--version"}, "version\r\n"}),
     [](const ::testing::TestParamInfo<AnswerCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

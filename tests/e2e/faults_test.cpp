@@ -21,6 +21,7 @@
 #include "e2e/harness.h"
 #include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
+#include "test_seed.h"
 
 namespace e2e {
 namespace {
@@ -277,7 +278,7 @@ void ExpectEndingFrames(Session& session, size_t from, const std::vector<uint8_t
     return true;
   };
   // The line may deliver the last frames a moment after the program ended.
-  EXPECT_TRUE(session.WaitUntil(ends, "the last frames", 5s));
+  EXPECT_TRUE(session.WaitUntil(ends, "the last frames", kStretch * 5s));
   const std::vector<std::string> frames = session.RadioFrames();
   for (size_t i = from; i + ending.size() < frames.size(); ++i) {
     EXPECT_TRUE(IsPoll(frames[i])) << "frame " << i << ": " << Escaped(frames[i]);
@@ -317,7 +318,7 @@ class FaultsFloodTest : public FaultsTest, public ::testing::WithParamInterface<
     EXPECT_EQ(session_.RowText(6, 56, 6), "CLOSED");
   }
 
-  std::mt19937 random_{1};
+  std::mt19937 random_{test_seed::Seed(1)};
 };
 
 TEST_P(FaultsFloodTest, MegabyteWhileAMenuIsOpenLeavesTheScreenAndTheMemory) {
@@ -358,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Menus, FaultsFloodTest,
 // --- A radio that answers rubbish ---------------------------------------------
 
 TEST_F(FaultsTest, RandomAnswersToEveryRequestShowOnlyTextsTheCellsMayHold) {
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = test_seed::Seed(std::random_device{}());
   SCOPED_TRACE("random seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::uniform_int_distribution<size_t> count(0, 20);
@@ -499,8 +500,8 @@ TEST_F(FaultsTest, SecondCopyOnTheSamePortIsRefusedAndTheFirstGoesOn) {
       session_.WaitUntil([&] { return CountFrames(session_, kOpCatOn) == 1; }, "CAT on", kLimit));
   session_.Press(Key::kEsc);
   EXPECT_EQ(session_.WaitForExit(kLimit), 0);
-  EXPECT_TRUE(
-      session_.WaitUntil([&] { return CountFrames(session_, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(session_.WaitUntil([&] { return CountFrames(session_, kOpCatOff) == 1; }, "CAT off",
+                                 kStretch * 5s));
   EXPECT_EQ(session_.RadioFrames().back(), Frame(kOpCatOff));
   EXPECT_EQ(UnexpectedFrames(session_, before, {kOpCatOn, kOpCatOff}), "");
 }

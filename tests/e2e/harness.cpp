@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include "testkit/process_stats.h"
+#include "testkit/xterm_keys.h"
 #include "testkit/wait.h"
 
 #include <dirent.h>
@@ -10,6 +11,8 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,52 +122,115 @@ bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::st
   return true;
 }
 
+RunnableCopies::RunnableCopies(const RunAs& user, const std::vector<std::string>& programs,
+                               const std::vector<std::string>& data) {
+  std::vector<std::string> files = programs;
+  files.insert(files.end(), data.begin(), data.end());
+  std::string cannot;
+  if (CanRun(user, programs, &cannot)) {
+    bool readable = true;
+    for (const std::string& file : data) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        BecomeUser(user);
+        _exit(access(file.c_str(), R_OK) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      readable = readable && pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                 WEXITSTATUS(status) == 0;
+    }
+    if (readable) {
+      paths_ = files;
+      return;
+    }
+  }
+  why_ = cannot + "; no copy it may run either:";
+  constexpr mode_t kOthersMayEnter = 0755;
+  for (const char* base : {"/tmp", "/var/tmp", "/dev/shm"}) {
+    struct statvfs filesystem {};
+    if (statvfs(base, &filesystem) != 0) continue;
+    if ((filesystem.f_flag & ST_NOEXEC) != 0) {
+      why_ += std::string(" ") + base + " does not allow execution;";
+      continue;
+    }
+    std::string folder = std::string(base) + "/e2e-programs-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+      why_ += std::string(" ") + base + ": " + std::strerror(errno) + ";";
+      continue;
+    }
+    std::vector<std::string> copies;
+    std::error_code error;
+    chmod(folder.c_str(), kOthersMayEnter);
+    for (const std::string& file : files) {
+      const std::string copy = folder + "/" + std::filesystem::path(file).filename().string();
+      if (!std::filesystem::copy_file(file, copy, error)) break;
+      chmod(copy.c_str(), kOthersMayEnter);
+      copies.push_back(copy);
+    }
+    std::string not_there;
+    if (copies.size() == files.size() &&
+        CanRun(user, {copies.begin(), copies.begin() + static_cast<long>(programs.size())},
+               &not_there)) {
+      folder_ = folder;
+      paths_ = copies;
+      return;
+    }
+    why_ += " " + (error ? folder + ": " + error.message() : not_there) + ";";
+    std::filesystem::remove_all(folder, error);
+  }
+}
+
+RunnableCopies::~RunnableCopies() {
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
 std::string KeyBytes(Key key) {
   switch (key) {
     case Key::kF1:
-      return "\x1bOP";
+      return std::string(testkit::xterm::kF1);
     case Key::kF2:
-      return "\x1bOQ";
+      return std::string(testkit::xterm::kF2);
     case Key::kF3:
-      return "\x1bOR";
+      return std::string(testkit::xterm::kF3);
     case Key::kF4:
-      return "\x1bOS";
+      return std::string(testkit::xterm::kF4);
     case Key::kF5:
-      return "\x1b[15~";
+      return std::string(testkit::xterm::kF5);
     case Key::kF6:
-      return "\x1b[17~";
+      return std::string(testkit::xterm::kF6);
     case Key::kF7:
-      return "\x1b[18~";
+      return std::string(testkit::xterm::kF7);
     case Key::kF8:
-      return "\x1b[19~";
+      return std::string(testkit::xterm::kF8);
     case Key::kF9:
-      return "\x1b[20~";
+      return std::string(testkit::xterm::kF9);
     case Key::kF10:
-      return "\x1b[21~";
+      return std::string(testkit::xterm::kF10);
     case Key::kIns:
-      return "\x1b[2~";
+      return std::string(testkit::xterm::kIns);
     case Key::kDel:
-      return "\x1b[3~";
+      return std::string(testkit::xterm::kDel);
     case Key::kHome:
-      return "\x1b[H";
+      return std::string(testkit::xterm::kHome);
     case Key::kEnd:
-      return "\x1b[F";
+      return std::string(testkit::xterm::kEnd);
     case Key::kUp:
-      return "\x1b[A";
+      return std::string(testkit::xterm::kUp);
     case Key::kDown:
-      return "\x1b[B";
+      return std::string(testkit::xterm::kDown);
     case Key::kRight:
-      return "\x1b[C";
+      return std::string(testkit::xterm::kRight);
     case Key::kLeft:
-      return "\x1b[D";
+      return std::string(testkit::xterm::kLeft);
     case Key::kEsc:
-      return "\x1b";
+      return std::string(testkit::xterm::kEsc);
     case Key::kEnter:
-      return "\r";
+      return std::string(testkit::xterm::kEnter);
     case Key::kBackspace:
-      return "\x7f";
+      return std::string(testkit::xterm::kBackspace);
     case Key::kCtrlC:
-      return "\x03";
+      return std::string(testkit::xterm::kCtrlC);
   }
   return "";
 }
@@ -216,7 +282,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     program.environment["PS1"] = std::string(kShellPrompt);
     program.environment["HISTFILE"] = "/dev/null";
   }
-  program.argv = {SKELDAVO_BINARY};
+  program.argv = {launch.program.value_or(kProgramPath)};
   for (std::string argument : launch.arguments) {
     const size_t at = argument.find(kRadioLine);
     if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
@@ -376,7 +442,7 @@ bool Session::WaitForRadioBytes(size_t count, Clock::duration limit) {
 int Session::WaitForExit(Clock::duration limit) {
   if (!WaitUntil([&] { return exited_; }, "the program to end", limit)) return -1;
   // Take what it wrote before it ended.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  const Clock::time_point deadline = Clock::now() + kStretch * std::chrono::seconds(2);
   while (!terminal_closed_ && !terminal_paused_ && terminal_fd_ >= 0 && Clock::now() < deadline) {
     Pump(std::chrono::milliseconds(100));
   }

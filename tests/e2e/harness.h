@@ -23,20 +23,22 @@
 #include "testkit/descriptors.h"
 #include "testkit/launch.h"
 #include "testkit/wait.h"
+#include "stretch.h"
 
 namespace e2e {
 
 using testkit::Clock;
-inline constexpr Clock::duration kDefaultLimit = std::chrono::seconds(10);
+using test_clock::kStretch;
+inline constexpr Clock::duration kDefaultLimit = kStretch * std::chrono::seconds(10);
 
-// Under the sanitizers everything is slower: the waits that only stop a
-// test that hangs are generous there.
+// Under the sanitizers some runs are made shorter.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
 #endif
-inline constexpr Clock::duration kLimit = std::chrono::seconds(kSanitized ? 60 : 20);
+// The wait that only stops a test that hangs.
+inline constexpr Clock::duration kLimit = kStretch * std::chrono::seconds(20);
 inline constexpr std::string_view kRadioLine = "<radio line>";
 
 // Keys by the codes that GetKey gives for them (console/keys.h); KeyBytes()
@@ -81,6 +83,29 @@ void BecomeUser(const RunAs& user);
 // owner may enter keeps "nobody" out); `why` says which not.
 bool CanRun(const RunAs& user, const std::vector<std::string>& programs, std::string* why);
 
+// The programs as `user` may run them: where they are, when it may, or else
+// copies (with `data`, the files they read) in a folder of mode 0755 on a
+// file system that allows execution (the build folder may be under one that
+// only root may enter). Not Ok(), with Why(), when there is no such folder.
+class RunnableCopies {
+ public:
+  RunnableCopies(const RunAs& user, const std::vector<std::string>& programs,
+                 const std::vector<std::string>& data = {});
+  ~RunnableCopies();
+  RunnableCopies(const RunnableCopies&) = delete;
+  RunnableCopies& operator=(const RunnableCopies&) = delete;
+
+  bool Ok() const { return !paths_.empty(); }
+  const std::string& Why() const { return why_; }
+  // The path of programs[i] (then data[i - programs.size()]) to use.
+  const std::string& Path(size_t i) const { return paths_.at(i); }
+
+ private:
+  std::string folder_;  // of the copies; empty when none were needed
+  std::vector<std::string> paths_;
+  std::string why_;
+};
+
 struct Launch {
   int columns = 80;
   int rows = 25;
@@ -102,6 +127,8 @@ struct Launch {
   bool stderr_on_terminal = false;
   // The user to run the program as; by default the test's own.
   std::optional<RunAs> user;
+  // The program to run; by default the one built (kProgramPath).
+  std::optional<std::string> program;
   // An interactive shell (bash, job control on) on the terminal instead of
   // the program, with the environment above; the test types its command
   // lines (TypeLine) and finds the processes it starts (FindProcess).

@@ -26,7 +26,6 @@ using std::chrono_literals::operator""s;
 using std::chrono_literals::operator""ms;
 
 // The times the program promises, stretched where everything is slower.
-constexpr int kStretch = kSanitized ? 4 : 1;
 constexpr Clock::duration kOnePass = kStretch * 900ms;  // an idle pass is a little over 0.8 s
 constexpr Clock::duration kBackWithin = kStretch * 2s;
 constexpr Clock::duration kStallShownWithin = kStretch * 3s;
@@ -140,7 +139,8 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", kStretch * 5s));
   EXPECT_EQ(s.RadioFrames().back(), kCatOff);
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
@@ -298,7 +298,8 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", 5s));
+  EXPECT_TRUE(
+      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", kStretch * 5s));
   EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
@@ -310,7 +311,7 @@ TEST_F(LineTest, LostLineCostsNoMoreCpuThanIdle) {
   auto cpu_over_five_seconds = [&] {
     const double before = testkit::CpuSeconds(s.Pid());
     const Clock::time_point until = Clock::now() + 5s;
-    s.WaitUntil([&] { return Clock::now() >= until; }, "five seconds", 10s);
+    s.WaitUntil([&] { return Clock::now() >= until; }, "five seconds", kStretch * 10s);
     return (testkit::CpuSeconds(s.Pid()) - before) * 1e3;  // ms
   };
   const double idle_ms = cpu_over_five_seconds();

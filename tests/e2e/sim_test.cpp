@@ -43,16 +43,18 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // skeldavo-sim started with `args`, either on a pseudo-terminal that a
 // libvterm terminal reads, or with its standard output and error on pipes;
-// `in_child` runs in the child just before it starts the sim (limits, user).
+// `in_child` runs in the child just before it starts the sim (limits, user);
+// `path` is the sim to start (a copy that another user may run).
 class SimProcess {
  public:
   enum class On { kTerminal, kPipes };
 
   SimProcess(const std::vector<std::string>& args, On on,
-             const std::function<void()>& in_child = nullptr)
+             const std::function<void()>& in_child = nullptr,
+             const std::string& path = SKELDAVO_SIM_BINARY)
       : terminal_(80, 25), on_terminal_(on == On::kTerminal) {
     testkit::Program program;
-    program.argv = {SKELDAVO_SIM_BINARY};
+    program.argv = {path};
     program.argv.insert(program.argv.end(), args.begin(), args.end());
     program.environment = testkit::CleanEnvironment();
     program.on_terminal = on_terminal_;
@@ -102,7 +104,7 @@ class SimProcess {
   }
 
   bool WaitUntil(const std::function<bool()>& condition, const std::string& what,
-                 Clock::duration limit = seconds(15)) {
+                 Clock::duration limit = kStretch * seconds(15)) {
     if (testkit::PumpUntil(
             condition, [this](Clock::duration most) { Pump(most); }, limit,
             [this] { return exited_ && output_fd_ < 0 && error_fd_ < 0; })) {
@@ -113,7 +115,7 @@ class SimProcess {
   }
 
   // The exit status, 128 + the signal, or -1 when it does not end in time.
-  int WaitForExit(Clock::duration limit = seconds(15)) {
+  int WaitForExit(Clock::duration limit = kStretch * seconds(15)) {
     if (!WaitUntil([&] { return exited_; }, "skeldavo-sim to end", limit)) return -1;
     return status_;
   }
@@ -465,7 +467,7 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.fault);
     SimProcess sim(c.args, SimProcess::On::kPipes);
-    EXPECT_EQ(sim.WaitForExit(seconds(5)), 1);
+    EXPECT_EQ(sim.WaitForExit(kStretch * seconds(5)), 1);
     const std::vector<std::string> error = Lines(sim.Error());
     ASSERT_EQ(error.size(), 1u) << sim.Error();
     EXPECT_TRUE(error[0].starts_with("skeldavo-sim: ")) << error[0];
@@ -667,15 +669,17 @@ class SimE2eAbandoned : public testing::TestWithParam<ProgramEnd> {};
 TEST_P(SimE2eAbandoned, TheNextProgramOpensTheLineAfterOneDiedHoldingIt) {
   std::string why;
   const std::optional<RunAs> user = UserWhoIsNotRoot(&why);
-  if (!user || !CanRun(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY}, &why)) {
-    GTEST_SKIP() << "needs a user who is not root: " << why;
-  }
-  SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); });
+  ASSERT_TRUE(user) << why;
+  const RunnableCopies programs(*user, {SKELDAVO_BINARY, SKELDAVO_SIM_BINARY});
+  ASSERT_TRUE(programs.Ok()) << programs.Why();
+  SimProcess sim({"--log-polls"}, SimProcess::On::kPipes, [&] { BecomeUser(*user); },
+                 programs.Path(1));
   const std::string path = ServedPath(sim);
   ASSERT_FALSE(path.empty()) << sim.Error();
   Launch launch;
   launch.arguments = {path};
   launch.user = user;
+  launch.program = programs.Path(0);
   {
     Session first(launch);
     ASSERT_TRUE(first.WaitUntil([&] { return first.RowText(6, 56, 6) == "CLOSED"; },

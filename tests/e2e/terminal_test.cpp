@@ -162,7 +162,7 @@ void PumpFor(Session& session, Clock::duration duration) {
 
 enum class Ending {
   kAsEsc,      // PTT off, CAT off, status 0, blank screen, terminal restored
-  kHangUp,     // as Esc, but nothing more is drawn
+  kHangUp,     // as Esc, but nothing more is drawn: only the colours and cursor reset
   kDiesOfIt,   // PTT off, the terminal restored, death by the same signal
 };
 
@@ -202,26 +202,23 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
   if (c.ending == Ending::kDiesOfIt) {
     EXPECT_EQ(status, 128 + c.number);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); },
-                                  "PTT off, last on the line", 5s));
+                                  "PTT off, last on the line", kStretch * 5s));
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
-                                  "PTT off then CAT off, last on the line", 5s));
+                                  "PTT off then CAT off, last on the line", kStretch * 5s));
+    // A terminal still there after a hang-up gets the reset all the same.
+    EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
     if (c.ending == Ending::kAsEsc) {
-      EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
       EXPECT_EQ(session.Cell(1, 1).background, kBlack);
     }
   }
   EXPECT_EQ(session.RadioBytes().size() % 5, 0u) << "whole frames only";
-  if (c.ending == Ending::kHangUp) {
-    EXPECT_EQ(session.TerminalSettings().c_lflag & ICANON, tcflag_t{ICANON});
-  } else {
-    ExpectTerminalGivenBack(session);
-  }
+  ExpectTerminalGivenBack(session);
   EXPECT_EQ(session.StderrBesidesSilentRadio(), "");
 }
 
@@ -277,10 +274,10 @@ TEST(StalledTerminal, SigwinchStormsThenSigtermEndWithinTwoSecondsWithPttOffAndC
   session.Signal(SIGTERM);
   EXPECT_TRUE(session.WaitUntil([&] { return !session.Running(); }, "the end", kLimit));
   const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
-  EXPECT_LT(seconds, kSanitized ? 4.0 : 2.0);
+  EXPECT_LT(seconds, kStretch * 2.0);
   RecordProperty("seconds_to_end_with_the_terminal_stalled", std::to_string(seconds));
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
-                                "PTT off then CAT off", 5s));
+                                "PTT off then CAT off", kStretch * 5s));
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
 }
 
@@ -631,8 +628,9 @@ TEST(TypeAhead, TwentyQuickF5sGiveAtMostFifteenPttFramesAndEscStillEnds) {
   std::string keys;
   for (int i = 0; i < 20; ++i) keys += KeyBytes(Key::kF5);
   session.SendKeys(keys + KeyBytes(Key::kEsc));
-  EXPECT_EQ(session.WaitForExit(kSanitized ? 120s : 40s), 0);
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
+  EXPECT_EQ(session.WaitForExit(kStretch * 40s), 0);
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
+                                kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpPttOn), CountFrames(session, kOpPttOff)) << "left keyed";
   // The F5s' frames; after an odd number of them the shutdown unkeys, PTT
   // off right before CAT off.
@@ -672,9 +670,10 @@ TEST(CtrlL, LeavesAnOpenMenuOpen) {
   ASSERT_TRUE(session.WaitUntil([&] { return session.RowText(16, 6, 1) == "╔"; }, "the menu", kLimit));
   const size_t clears = Count(session.TerminalBytes(), kClear);
   session.SendKeys("\x0c");
-  ASSERT_TRUE(session.WaitUntil([&] { return Count(session.TerminalBytes(), kClear) > clears; },
-                                "the repaint", kLimit));
-  EXPECT_EQ(session.RowText(16, 6, 1), "╔") << "still open";
+  // The repaint clears first: the menu shows again once its row has come.
+  EXPECT_TRUE(session.WaitUntil(
+      [&] { return Count(session.TerminalBytes(), kClear) > clears && session.RowText(16, 6, 1) == "╔"; },
+      "the repaint, the menu still open", kLimit));
   // The menu's own key still works: F2, encode and decode.
   session.Press(Key::kF2);
   EXPECT_TRUE(session.WaitUntil([&] { return CountFrames(session, 0x0A) == 1; },
@@ -712,7 +711,8 @@ TEST(EscOverASlowLink, WithEscdelayTenTheEscEndsTheProgram) {
   SendF10InTwoParts(session);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
   EXPECT_EQ(CountFrames(session, kOpCatOn), 0u);
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off", 5s));
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
+                                kStretch * 5s));
 }
 
 TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
@@ -724,7 +724,8 @@ TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
   EXPECT_TRUE(ShowsInForeground(session, 10, 6, " RX ", kBlue));
   EXPECT_EQ(session.Cell(10, 6).background, kLightGrey);
   EXPECT_EQ(session.RowText(25, 1, 27), "Program terminated by user.");
-  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off", 5s));
+  EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off",
+                                kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
 }
 

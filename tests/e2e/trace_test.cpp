@@ -85,7 +85,7 @@ class Sim {
 
   // The pseudo-terminal's path, the first line it prints.
   std::string Path() {
-    const Clock::time_point deadline = Clock::now() + seconds(10);
+    const Clock::time_point deadline = Clock::now() + kStretch * seconds(10);
     while (Clock::now() < deadline) {
       const std::string text = ReadWholeFile(log_);
       if (const size_t end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
@@ -190,7 +190,7 @@ TEST_F(TraceE2e, ASlowRadiosAnswersArriveAbout100MsAfterTheNextRequest) {
   ASSERT_FALSE(port.empty());
   StartTraced(port);
   ASSERT_TRUE(S().WaitUntil([&] { return Lines(ReadWholeFile(trace_)).size() >= 2 + 4 * 4; },
-                            "four passes in the trace", seconds(20)));
+                            "four passes in the trace", kStretch * seconds(20)));
   S().Press(Key::kEsc);
   ASSERT_EQ(S().WaitForExit(), 0);
 

@@ -65,6 +65,27 @@ TEST(CommandLineTest, EachFormAsksForItsActionAndPort) {
   }
 }
 
+// What scripts/run asks before it starts the simulator: whether the rest of
+// the line runs the program or ends at once.
+TEST(CommandLineTest, PrintActionTellsWhatTheRestOfTheLineAsksFor) {
+  const std::pair<std::vector<std::string>, Action> kCases[] = {
+      {{"--print-action"}, Action::kRun},
+      {{"--print-action", "-p", "/dev/ttyS1", "-t", "trace"}, Action::kRun},
+      {{"--help", "--print-action"}, Action::kHelp},
+      {{"--print-action", "-hV"}, Action::kHelp},
+      {{"-V", "--print-action", "/dev/ttyS1"}, Action::kVersion},
+      {{"--print-action", "-p", "-h"}, Action::kRun},  // "-h" is the port here
+  };
+  for (const auto& [args, asked] : kCases) {
+    const Parse parse = ParseArgs(args);
+    std::string shown;
+    for (const std::string& arg : args) shown += arg + " ";
+    ASSERT_TRUE(parse.line.has_value()) << shown << ": " << parse.error;
+    EXPECT_EQ(parse.line->action, Action::kPrintAction) << shown;
+    EXPECT_EQ(parse.line->asked, asked) << shown;
+  }
+}
+
 struct Refused {
   std::vector<std::string> args;
   std::string error;
@@ -107,7 +128,8 @@ TEST(CommandLineTest, UsageLineAndHelpComeFromTheOptionTable) {
             "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]");
   const std::string help = shell::HelpText();
   EXPECT_EQ(help.rfind(shell::UsageLine() + "\n", 0), 0u) << help;
-  for (const char* option : {"-p, --port DEVICE", "-h, --help", "-V, --version", "--print-port"}) {
+  for (const char* option : {"-p, --port DEVICE", "-h, --help", "-V, --version", "--print-port",
+                             "--print-action"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option << " in\n" << help;
   }
   size_t start = 0;

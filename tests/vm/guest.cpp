@@ -51,8 +51,22 @@ constexpr const char* kReady = "@@ready";
 constexpr const char* kDone = "@@done ";
 
 // The guest's files, made by make-guest: kernel, initramfs.gz, and the
-// accelerator that this run of the tests found to work.
+// accelerator that the tests found to work in this build tree.
 std::string GuestFiles() { return SKELDAVO_VM_GUEST_DIR; }
+
+// Intel's VT-x (vmx) or AMD-V (svm) among the processor's flags: without
+// either, KVM cannot run a guest, however /dev/kvm answers.
+bool ProcessorOffersVirtualization() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream flags(line.substr(line.find(':') + 1));
+    for (std::string flag; flags >> flag;) {
+      if (flag == "vmx" || flag == "svm") return true;
+    }
+  }
+  return false;
+}
 
 int Listen(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -321,12 +335,17 @@ bool Guest::Boot() {
     return true;
   }
 
-  // Whether KVM brings this guest up is found once for a run of the tests:
-  // the first test process to get here tries, the others wait and use what
-  // it found (make-guest forgets it for the next run).
+  // KVM is tried only where the processor offers virtualization and
+  // /dev/kvm opens. Whether it then brings this guest up is found once for
+  // the build tree: the first test process to get here tries, the others
+  // wait and use what it found, and so do later runs (SKELDAVO_VM_ACCEL
+  // overrides it; make-guest keeps it).
   std::string without_kvm;
   const int kvm = open("/dev/kvm", O_RDWR | O_CLOEXEC);
-  if (kvm < 0) {
+  if (!ProcessorOffersVirtualization()) {
+    if (kvm >= 0) close(kvm);
+    without_kvm = "the CPU flags show no vmx or svm";
+  } else if (kvm < 0) {
     without_kvm = std::string("/dev/kvm: ") + std::strerror(errno);
   } else {
     close(kvm);

@@ -152,7 +152,7 @@ class Guest {
   // SKELDAVO: start DEVICE, status, stop). Records a failure and gives
   // nothing when no answer comes in time.
   std::optional<Reply> Run(std::string_view command,
-                           Clock::duration limit = std::chrono::seconds(20));
+                           Clock::duration limit = test_clock::kStretch * std::chrono::seconds(20));
 
   // --- The console: SKELDAVO's terminal -----------------------------------
   // A fresh terminal, fed with what the console writes from now on.
@@ -173,10 +173,11 @@ class Guest {
   // Sends one QMP command (a JSON object) and gives its reply line, or
   // records a failure.
   std::optional<std::string> Monitor(const std::string& command,
-                                     Clock::duration limit = std::chrono::seconds(10));
+                                     Clock::duration limit = test_clock::kStretch *
+                                                             std::chrono::seconds(10));
   // Waits for a QMP event whose line contains `name` and `detail`.
   bool WaitForEvent(std::string_view name, std::string_view detail,
-                    Clock::duration limit = std::chrono::seconds(10));
+                    Clock::duration limit = test_clock::kStretch * std::chrono::seconds(10));
   // Takes the USB serial adapter out, and puts it back (with a fresh pcap
   // file). Each waits until it has been done: QEMU has removed the device,
   // the guest has /dev/ttyUSB0 again.

@@ -39,7 +39,7 @@ bool GuestRun::Start(LineKind line, std::optional<uint8_t> squelch, std::optiona
   if (!started) return false;
   return G().WaitUntil(
       [&] { return G().RowText(10, 54, 2) == "S " && Radio().Frames().size() >= 2; },
-      "the first idle pass", seconds(20));
+      "the first idle pass", test_clock::kStretch * seconds(20));
 }
 
 void GuestRun::AnswerPolls(std::optional<uint8_t> squelch, std::optional<uint8_t> smeter) {
@@ -58,7 +58,7 @@ bool GuestRun::WaitForIdlePass() {
 Frames GuestRun::CommandsSince(size_t mark) { return e2e::CommandsIn(Radio().Frames(), mark); }
 
 int GuestRun::Finish() {
-  const std::optional<Reply> reply = G().Run("finish 10", seconds(20));
+  const std::optional<Reply> reply = G().Run("finish 10", test_clock::kStretch * seconds(20));
   if (!reply) return -1;
   int status = -1;
   if (std::sscanf(reply->output.c_str(), "ended %d", &status) != 1) {

@@ -39,7 +39,8 @@ class UsbUnplug : public GuestRun {
 
   bool WaitForLost() {
     return G().WaitUntil([&] { return Shows(kCommPortColumn, kCommPortRow, kCommPortLost, kRed); },
-                         "the COMM PORT cell to show the line lost", seconds(10));
+                         "the COMM PORT cell to show the line lost",
+                         test_clock::kStretch * seconds(10));
   }
 
   // Puts the adapter back; the radio bytes from the returned offset on came
@@ -54,7 +55,8 @@ class UsbUnplug : public GuestRun {
   // A Read squelch and a Read S-meter among the frames from byte `mark` on.
   bool WaitForPollsFrom(size_t mark) {
     return G().WaitUntil([&] { return e2e::HoldsAPass(Radio().Frames(mark)); },
-                         "the polls through the adapter put back", seconds(15));
+                         "the polls through the adapter put back",
+                         test_clock::kStretch * seconds(15));
   }
 };
 
@@ -67,7 +69,8 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
 
   const size_t mark = PlugBack();
   ASSERT_TRUE(G().WaitUntil([&] { return Same(CommPortCell(), up); },
-                            "the COMM PORT cell as the frame draws it", seconds(10)));
+                            "the COMM PORT cell as the frame draws it",
+                            test_clock::kStretch * seconds(10)));
   ASSERT_TRUE(WaitForPollsFrom(mark));
   // A whole frame first: the line is opened again only where the program
   // waits, never within a frame. Which poll it is depends on the wait that
@@ -111,7 +114,8 @@ TEST_F(UsbUnplug, PttOffIsTheFirstFrameWhenTheAdapterIsBack) {
 
   const size_t mark = PlugBack();
   ASSERT_TRUE(G().WaitUntil([&] { return Radio().Bytes().size() >= mark + 5; },
-                            "a frame through the adapter put back", seconds(15)));
+                            "a frame through the adapter put back",
+                            test_clock::kStretch * seconds(15)));
   EXPECT_EQ(Hex(Radio().Frames(mark).front()), Hex(kPttOffFrame));
   ASSERT_TRUE(WaitForPollsFrom(mark));
 

@@ -278,7 +278,7 @@ std::string NotARegularFile(mode_t mode) {
 }
 
 // The log: a regular file, created or emptied (a link, FIFO or device is
-// refused: platform/regular_file.h), or "-" for standard output.
+// refused: platform/linux/regular_file.h), or "-" for standard output.
 FILE* OpenLog(const std::string& path) {
   if (path == "-") return stdout;
   const std::string shown = platform::Printable(path);

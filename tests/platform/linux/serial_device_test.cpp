@@ -3,10 +3,13 @@
 #include "platform/linux/serial_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include "platform/pc/com1_hardware.h"
 #include "platform/pc/ending.h"
 #include "platform/pc/io_ports.h"
+#include "stretch.h"
 
 namespace {
 
@@ -35,7 +39,7 @@ namespace io = platform::io;
 using Bytes = std::vector<uint8_t>;
 using std::chrono::seconds;
 
-constexpr auto kDeadline = seconds(10);
+constexpr auto kDeadline = test_clock::kStretch * seconds(10);
 
 // Waits, with a deadline, for something the test cannot be told about.
 bool WaitUntil(const std::function<bool()>& condition) {
@@ -162,11 +166,47 @@ TEST_F(SerialDeviceTest, RefusesWhatCannotBeTheRadiosPort) {
   unlink(file);
 }
 
-TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open any device";
-  ASSERT_EQ(fchmod(slave_, 0), 0);
+// Root may open any device: as root the open is tried by a child that has
+// become "nobody", and its error comes back on a pipe.
+std::string OpenRefusal(const std::string& path) {
   std::string error;
-  EXPECT_EQ(platform::SerialDevice::Open(path_, &error), nullptr);
+  if (geteuid() != 0) {
+    EXPECT_EQ(platform::SerialDevice::Open(path, &error), nullptr);
+    return error;
+  }
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || nobody->pw_uid == 0) {
+    ADD_FAILURE() << "the test runs as root and there is no user \"nobody\" to open as";
+    return error;
+  }
+  int answer[2];
+  if (pipe(answer) != 0) return "pipe: " + std::string(std::strerror(errno));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(answer[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+        setuid(nobody->pw_uid) != 0) {
+      _exit(126);
+    }
+    std::string refusal;
+    const bool opened = platform::SerialDevice::Open(path, &refusal) != nullptr;
+    if (opened) refusal = "opened";
+    (void)!write(answer[1], refusal.data(), refusal.size());
+    _exit(0);
+  }
+  close(answer[1]);
+  char buffer[512];
+  for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) error.append(buffer, n);
+  close(answer[0]);
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child as nobody";
+  return error;
+}
+
+TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
+  ASSERT_EQ(fchmod(slave_, 0), 0);
+  const std::string error = OpenRefusal(path_);
   EXPECT_EQ(error, "cannot open " + path_ +
                        ": permission denied (add yourself to the dialout group: "
                        "sudo usermod -aG dialout $USER, then log in again)");
@@ -544,7 +584,8 @@ TEST_F(SerialDeviceLinkTest, GoneLineIsClosedAtOnceAndOpenedAgainByItsPath) {
     ASSERT_TRUE(device_->ReadyToSend());
     device_->Send(0x55);
   }
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500)) << "sending waited";
+  EXPECT_LT(Clock::now() - start, test_clock::kStretch * std::chrono::milliseconds(500))
+      << "sending waited";
 
   const std::string new_path = NewLine();
   // Tried about once a second: not at once.
@@ -647,7 +688,8 @@ TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes)
     ASSERT_TRUE(device_->ReadyToSend());
     device_->Send(0x55);
   }
-  EXPECT_LT(Clock::now() - dropping, std::chrono::milliseconds(500)) << "sending waited";
+  EXPECT_LT(Clock::now() - dropping, test_clock::kStretch * std::chrono::milliseconds(500))
+      << "sending waited";
   WriteMaster({0x80});
   ASSERT_TRUE(WaitUntil([&] { return WaitingInKernel() <= 0; }));
 

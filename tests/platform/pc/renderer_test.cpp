@@ -8,6 +8,7 @@
 #include "e2e/vterm_terminal.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/screen_model.h"
+#include "test_seed.h"
 
 namespace platform {
 namespace {
@@ -183,7 +184,9 @@ TEST_P(RendererColourTest, PcColoursGoOutInTheModesForm) {
 // Random writes in random colours, rendered after each batch: the terminal
 // always shows exactly the model, and never scrolls.
 TEST_P(RendererColourTest, IncrementalUpdatesKeepTheTerminalEqualToTheModel) {
-  std::mt19937 random(736);
+  const unsigned seed = test_seed::Seed(736);
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   ScreenModel model;
   Renderer renderer(Charset::kUtf8, GetParam());
   VtermTerminal terminal(kScreenColumns, kScreenRows);

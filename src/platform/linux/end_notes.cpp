@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "platform/linux/terminal_output.h"
-#include "platform/pc/printable.h"
 
 namespace platform {
 
@@ -31,15 +30,6 @@ void WriteAll(int fd, std::string_view bytes) {
 }
 
 }  // namespace
-
-void EndNotes::AddTraceLosses(const TraceFile& trace) {
-  const uint64_t lost = trace.Lost();
-  if (lost == 0) return;
-  std::string line = "skeldavo: the trace lost " + std::to_string(lost) + " lines";
-  const std::string why = trace.LastError();
-  line += why.empty() ? " (it could not keep up)" : " (" + Printable(trace.Path()) + ": " + why + ")";
-  Add(line);
-}
 
 void EndNotes::Write(Clock::time_point deadline, bool at_line_start) const {
   if (lines_.empty()) return;

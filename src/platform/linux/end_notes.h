@@ -1,12 +1,10 @@
 // The lines for standard error that wait until the screen is given back:
-// what the radio did not get, a silent radio, a trace that lost lines.
+// what the radio did not get, a silent radio, what became of the trace.
 #pragma once
 
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include "platform/linux/trace_file.h"
 
 namespace platform {
 
@@ -15,8 +13,6 @@ class EndNotes {
   using Clock = std::chrono::steady_clock;
 
   void Add(std::string line) { lines_.push_back(std::move(line)); }
-  // One line if the trace lost lines, saying why.
-  void AddTraceLosses(const TraceFile& trace);
 
   // Writes the lines to standard error. On a terminal they start on a line
   // of their own unless `at_line_start` (the terminal's cursor stands where

@@ -203,9 +203,10 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     device_->Close();
     signal_fd_.Reset();
     if (trace_) {
-      // What is still queued for the trace gets a second at most.
-      trace_->Finish(kTraceFinishMs);
-      notes_.AddTraceLosses(*trace_);
+      // What is still queued for the trace gets a second at most; lost
+      // lines, or a writer still busy, are told of after the screen.
+      const std::string told = trace_->FinishAndTell(kTraceFinishMs);
+      if (!told.empty()) notes_.Add("skeldavo: " + told);
     }
     notes_.Write(deadline, !given_back && screen_.CursorColumn() == 1);
     // The waited signals stay blocked: one that came during the shutdown
@@ -433,7 +434,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
 }  // namespace
 
-std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile> trace,
+std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile>& trace,
                                        std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();

@@ -673,9 +673,12 @@ TEST(CtrlL, LeavesAnOpenMenuOpen) {
   ASSERT_TRUE(session.WaitUntil([&] { return session.RowText(16, 6, 1) == "╔"; }, "the menu", kLimit));
   const size_t clears = Count(session.TerminalBytes(), kClear);
   session.SendKeys("\x0c");
-  ASSERT_TRUE(session.WaitUntil([&] { return Count(session.TerminalBytes(), kClear) > clears; },
-                                "the repaint", kLimit));
-  EXPECT_EQ(session.RowText(16, 6, 1), "╔") << "still open";
+  // The repaint begins with the clear; the menu is drawn again after it.
+  EXPECT_TRUE(session.WaitUntil(
+      [&] {
+        return Count(session.TerminalBytes(), kClear) > clears && session.RowText(16, 6, 1) == "╔";
+      },
+      "the repaint, the menu still open", kLimit));
   // The menu's own key still works: F2, encode and decode.
   session.Press(Key::kF2);
   EXPECT_TRUE(session.WaitUntil([&] { return CountFrames(session, 0x0A) == 1; },

@@ -43,16 +43,18 @@
 #include "testkit/descriptors.h"
 #include "testkit/launch.h"
 #include "testkit/process_stats.h"
+#include "testkit/radio_opcodes.h"
 #include "testkit/wait.h"
+#include "testkit/xterm_keys.h"
 
 namespace {
 
-constexpr uint8_t kReadSquelch = 0xE7;
-constexpr uint8_t kReadSMeter = 0xF7;
-constexpr uint8_t kCatOn = 0x00;
-constexpr uint8_t kCatOff = 0x80;
-const std::string kF10 = "\x1b[21~";
-const std::string kEsc = "\x1b";
+using testkit::kOpCatOff;
+using testkit::kOpCatOn;
+using testkit::kOpReadSMeter;
+using testkit::kOpReadSquelch;
+const std::string kF10(testkit::xterm::kF10);
+const std::string kEsc(testkit::xterm::kEsc);
 const std::string kBottomRightCorner = "\xe2\x95\x9d";  // the frame's last character
 
 double Now() {
@@ -234,9 +236,9 @@ class Session {
 
   void Answer(uint8_t opcode) {
     uint8_t answer;
-    if (opcode == kReadSquelch) {
+    if (opcode == kOpReadSquelch) {
       answer = squelch_answer;
-    } else if (opcode == kReadSMeter) {
+    } else if (opcode == kOpReadSMeter) {
       answer = smeter_answer();
     } else {
       return;
@@ -342,9 +344,9 @@ std::string Format(const char* format, double value) {
 std::vector<double> BytesPerPass(Session& s, int passes) {
   std::vector<double> bytes;
   for (int i = 0; i < passes; ++i) {
-    const size_t squelches = s.CountFrames(kReadSquelch);
+    const size_t squelches = s.CountFrames(kOpReadSquelch);
     const uint64_t before = s.terminal_bytes;
-    if (!s.PumpUntil([&] { return s.CountFrames(kReadSquelch) > squelches; }, 5)) break;
+    if (!s.PumpUntil([&] { return s.CountFrames(kOpReadSquelch) > squelches; }, 5)) break;
     bytes.push_back(static_cast<double>(s.terminal_bytes - before));
   }
   return bytes;
@@ -356,7 +358,7 @@ std::vector<double> PassPeriods(const Session& s, double from, double until = IN
   std::vector<double> periods;
   double previous = NAN;
   for (const auto& f : s.frames) {
-    if (f.bytes[4] != kReadSquelch || f.first_byte_at < from) continue;
+    if (f.bytes[4] != kOpReadSquelch || f.first_byte_at < from) continue;
     if (f.first_byte_at >= until) break;
     if (!std::isnan(previous)) periods.push_back((f.first_byte_at - previous) * 1000);
     previous = f.first_byte_at;
@@ -391,7 +393,7 @@ int Soak(const std::string& binary, double seconds) {
     if (++answers % 8 == 0) s.squelch_answer = s.squelch_answer == 0x80 ? 0x00 : 0x80;
     return level = static_cast<uint8_t>(48 + (level + 37) % 125);
   };
-  if (!s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10)) {
+  if (!s.PumpUntil([&] { return s.CountFrames(kOpReadSquelch) >= 3; }, 10)) {
     std::fprintf(stderr, "skeldavo-bench: the program did not start its passes\n");
     return 1;
   }
@@ -516,7 +518,7 @@ int main(int argc, char** argv) {
 
   // The idle phase, the S-meter moving, and F10 dispatches, on one process.
   Session s(binary, false);
-  s.PumpUntil([&] { return s.CountFrames(kReadSquelch) >= 3; }, 10);
+  s.PumpUntil([&] { return s.CountFrames(kOpReadSquelch) >= 3; }, 10);
   const pid_t spinner = StartSpinner(quick ? 10 : 30);
   const double cpu_before = testkit::CpuSeconds(s.Pid());
   const double idle_started = Now();
@@ -546,14 +548,14 @@ int main(int argc, char** argv) {
   // the first byte of the CAT frame.
   std::vector<double> dispatch;
   for (int i = 0; i < 20; ++i) {
-    const size_t smeters = s.CountFrames(kReadSMeter);
-    if (!s.PumpUntil([&] { return s.CountFrames(kReadSMeter) > smeters; }, 5)) break;
+    const size_t smeters = s.CountFrames(kOpReadSMeter);
+    if (!s.PumpUntil([&] { return s.CountFrames(kOpReadSMeter) > smeters; }, 5)) break;
     double smeter_at = 0;
     for (const auto& f : s.frames) {
-      if (f.bytes[4] == kReadSMeter) smeter_at = f.last_byte_at;
+      if (f.bytes[4] == kOpReadSMeter) smeter_at = f.last_byte_at;
     }
     s.Type(kF10);
-    const uint8_t expected = (i % 2 == 0) ? kCatOn : kCatOff;
+    const uint8_t expected = (i % 2 == 0) ? kOpCatOn : kOpCatOff;
     const size_t before = s.frames.size();
     const bool sent = s.PumpUntil(
         [&] {
@@ -577,7 +579,7 @@ int main(int argc, char** argv) {
 
   // The same passes through a renderer that rewrites every written cell.
   Session full(binary, true);
-  full.PumpUntil([&] { return full.CountFrames(kReadSquelch) >= 3; }, 10);
+  full.PumpUntil([&] { return full.CountFrames(kOpReadSquelch) >= 3; }, 10);
   std::vector<double> full_quiet = BytesPerPass(full, 10);
   uint8_t full_level = 48;
   full.smeter_answer = [&] {
@@ -593,11 +595,11 @@ int main(int argc, char** argv) {
   // sequence as it comes; the CPU the program spends from the first byte
   // to the CAT on frame that F10 sends.
   Session hostile(binary, false);
-  hostile.PumpUntil([&] { return hostile.CountFrames(kReadSquelch) >= 2; }, 10);
+  hostile.PumpUntil([&] { return hostile.CountFrames(kOpReadSquelch) >= 2; }, 10);
   const double hostile_cpu_before = testkit::CpuSeconds(hostile.Pid());
   const bool swallowed = hostile.TypeAll("\x1b[" + std::string(2 << 20, '1'), 60);
   hostile.Type(kF10);
-  const bool answered = swallowed && hostile.PumpUntil([&] { return hostile.CountFrames(kCatOn) >= 1; }, 10);
+  const bool answered = swallowed && hostile.PumpUntil([&] { return hostile.CountFrames(kOpCatOn) >= 1; }, 10);
   const double hostile_cpu = testkit::CpuSeconds(hostile.Pid()) - hostile_cpu_before;
   hostile.Type(kEsc);
   hostile.WaitExit(5);
@@ -612,7 +614,7 @@ int main(int argc, char** argv) {
   const auto traced_passes = [&](const std::string& trace, int passes) {
     Traced traced;
     Session t(binary, false, {"--trace", trace});
-    if (!t.PumpUntil([&] { return t.CountFrames(kReadSquelch) >= 3; }, 10)) return traced;
+    if (!t.PumpUntil([&] { return t.CountFrames(kOpReadSquelch) >= 3; }, 10)) return traced;
     const double before = testkit::CpuSeconds(t.Pid());
     const double started = Now();
     BytesPerPass(t, passes);

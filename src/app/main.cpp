@@ -58,9 +58,15 @@ int main(int argc, char** argv) {
     }
     trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + platform::Printable(port));
   }
-  auto pc = platform::LinuxPc::Open(port, std::move(trace), &error);
+  auto pc = platform::LinuxPc::Open(port, trace, &error);
   if (!pc) {
     std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
+    // The trace of a start refused says why, as its last line.
+    if (trace) {
+      trace->Write("end: not started: " + error);
+      const std::string told = trace->FinishAndTell(platform::TraceFile::kEndLimitMs);
+      if (!told.empty()) std::fprintf(stderr, "skeldavo: %s\n", told.c_str());
+    }
     return kFailureStatus;
   }
   platform::SetPc(pc.get());

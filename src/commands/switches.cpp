@@ -1,24 +1,12 @@
 #include "commands/switches.h"
 
-#include "cat/frames.h"
 #include "commands/radio_told.h"
-#include "commands/settings.h"
 #include "platform/pc/pc_services.h"
 #include "platform/pc/screen_model.h"
-#include "screen/screen.h"
 
 namespace commands {
 
 namespace {
-
-struct Switch {
-  bool& flag;
-  uint8_t on_opcode;
-  uint8_t off_opcode;
-  screen::ScreenCell cell;
-  const char* on_text;
-  const char* off_text;
-};
 
 void Show(const Switch& s) {
   platform::GotoXY(s.cell.column, s.cell.row);
@@ -37,25 +25,13 @@ void Toggle(const Switch& s) {
   Tell(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));
 }
 
-Switch Ptt() { return {PttOn, cat::kOpPttOn, cat::kOpPttOff, screen::kPttCell, " TX ", " RX "}; }
-
 }  // namespace
 
-void TogglePtt() { Toggle(Ptt()); }
+void TogglePtt() { Toggle(kPttSwitch); }
+void ToggleAqs() { Toggle(kAqsSwitch); }
+void ToggleCat() { Toggle(kCatSwitch); }
+void ToggleFullDuplex() { Toggle(kFullDuplexSwitch); }
 
-void ShowPtt() { Show(Ptt()); }
-
-void ToggleAqs() {
-  Toggle({AqsOn, cat::kOpAqsOn, cat::kOpAqsOff, screen::kAqsCell, " ON ", " OFF "});
-}
-
-void ToggleCat() {
-  Toggle({CatOn, cat::kOpCatOn, cat::kOpCatOff, screen::kCatCell, " ON ", " OFF "});
-}
-
-void ToggleFullDuplex() {
-  Toggle({FullDuplexOn, cat::kOpFullDuplexOn, cat::kOpFullDuplexOff, screen::kFullDuplexCell,
-          " ON ", " OFF"});
-}
+void ShowPtt() { Show(kPttSwitch); }
 
 }  // namespace commands

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "cat/codes.h"
 #include "cat/frames.h"
-#include "cat/frequency.h"
 #include "commands/comm_port.h"
 #include "commands/entries.h"
 #include "commands/menus.h"
@@ -39,10 +37,6 @@ constexpr int16_t kCatBaud = 4800;
 constexpr uint8_t kNoParity = 0;
 constexpr uint8_t kCatDataBits = 8;
 constexpr uint8_t kCatStopBits = 2;
-
-constexpr double kStartFrequency = 145.0;
-constexpr double kStartSatTxFrequency = 145.91;
-constexpr double kStartSatRxFrequency = 435.91;
 
 constexpr int kHelpColumn = 20;
 constexpr int kSplitColumn = 15;
@@ -88,7 +82,8 @@ class ShellEvents final : public platform::PcEvents {
   // A stopped program cannot unkey the transmitter later: unkey it now.
   void Suspending() override { UnkeyAsF5(); }
 
-  // Back up, the transmitter is brought in line with the screen first.
+  // The COMM PORT cell shows the line's state; once the line is back, the
+  // transmitter is brought in line with the screen.
   void LineChanged(bool up) override {
     ShowLine(up);
     if (!up) return;
@@ -121,39 +116,15 @@ void StartUp() {
   platform::SetEvents(&events);
   serial::SetCommandObserver(platform::Tracing() ? &frame_trace : nullptr);
 
-  CtcssOn = false;
-  Frequency = kStartFrequency;
-  Mode = cat::kModeFmw;
-  SatTxMode = cat::kModeFmw;
-  SatRxMode = cat::kModeUsb;
-  Offset = cat::kOffsetSimplex;
-  CatOn = false;
-  PttOn = false;
+  for (const StartUpRow& row : kStartUp) row.give_start_value();
   CatToldOn = false;
   PttToldOn = false;
-  AqsOn = false;
-  FullDuplexOn = false;
-  SatTxFrequency = kStartSatTxFrequency;
-  SatRxFrequency = kStartSatRxFrequency;
   Quit = false;
   Polls = PollCounts{};
   ResetCommPort();
 
   DrawScreen();
-  WriteAt(kCtcssCell.column, kCtcssCell.row, " OFF ");
-  WriteAt(kFrequencyCell.column, kFrequencyCell.row, cat::FrequencyText(Frequency));
-  WriteAt(kModeCell.column, kModeCell.row, cat::ModeName(Mode));
-  WriteAt(kSatTxModeCell.column, kSatTxModeCell.row, cat::ModeName(SatTxMode));
-  WriteAt(kSatRxModeCell.column, kSatRxModeCell.row, cat::ModeName(SatRxMode));
-  WriteAt(kOffsetCell.column, kOffsetCell.row, cat::OffsetName(Offset));
-  WriteAt(kCatCell.column, kCatCell.row, " OFF ");
-  WriteAt(kPttCell.column, kPttCell.row, " RX ");
-  WriteAt(kAqsCell.column, kAqsCell.row, " OFF ");
-  WriteAt(kFullDuplexCell.column, kFullDuplexCell.row, "OFF ");
-  WriteAt(kSatTxFrequencyCell.column, kSatTxFrequencyCell.row,
-          cat::FrequencyText(SatTxFrequency));
-  WriteAt(kSatRxFrequencyCell.column, kSatRxFrequencyCell.row,
-          cat::FrequencyText(SatRxFrequency));
+  for (const StartUpRow& row : kStartUp) WriteAt(row.cell.column, row.cell.row, row.start_text());
   platform::GotoXY(1, 1);
 }
 
@@ -330,38 +301,11 @@ int End(const platform::EndOfRun& end) {
 
 }  // namespace
 
-// Every way out of a started program comes here, as a platform::EndOfRun,
-// and leaves through End():
-//
-//   way out                           to the radio                   on the screen
-//   Esc in the main loop              PTT off if keyed, CAT off      cleared, white on black
-//   Ctrl-C at a GetKey (Abort)        PTT off if keyed, no CAT off   PTT cell RX, the message on row 25
-//   SIGHUP, the terminal gone         as Esc                         nothing any more
-//   SIGTERM, SIGINT and every other   as Esc                         as Esc
-//     signal from outside whose
-//     default would end the process
-//     (SIGUSR1, SIGALRM, SIGPIPE,
-//     SIGXCPU, the real-time ones...)
-//   the end of keyboard input         as Esc                         as Esc
-//   the port refuses the settings     nothing                        nothing (status 1)
-//
-// "Keyed" is what the screen shows or what the radio was last told. With
-// the line to the radio lost, every way out but the refusal first gives it
-// up to 2 s to come back if the radio was last told PTT on (a second Esc
-// ends at once), and if the radio then did not get PTT off (or CAT off, after
-// it was told CAT on) one line on standard error says so. When the run ends
-// as Esc does and no poll was ever answered while the line was up, one line
-// on standard error says that the radio never answered. With --trace, the
-// way out is the trace's last line.
-//
-// The status is 0 on every one of them but the refusal, which comes before
-// anything is drawn or sent, from the port's set-up. The PC then restores
-// the terminal and releases the serial device (main.cpp). Two things are
-// not endings and never come here: a fault signal or SIGQUIT, which the PC
-// deals with inside its handler (PTT off if the transmitter may be keyed,
-// the terminal restored, death by that signal), and the events the PC
-// reports where the program waits (a job-control stop, the line lost or
-// back), after which it carries on.
+// Every way out of a started program arrives here as an EndOfRun (their
+// reasons: platform/pc/ending.h) and is carried out by CarryOut(): the
+// transmitter unkeyed if it may be keyed, then the end that the reason asks
+// for. The PC restores the terminal afterwards (app/main.cpp). Fault
+// signals and SIGQUIT never come here: the PC ends those in its handler.
 int RunSkeldavo() {
   platform::EndOfRun end;  // Esc, unless something else ends the run
   try {

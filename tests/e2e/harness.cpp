@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include "testkit/process_stats.h"
+#include "testkit/xterm_keys.h"
 #include "testkit/wait.h"
 
 #include <dirent.h>
@@ -176,49 +177,49 @@ RunnableCopies::~RunnableCopies() {
 std::string KeyBytes(Key key) {
   switch (key) {
     case Key::kF1:
-      return "\x1bOP";
+      return std::string(testkit::xterm::kF1);
     case Key::kF2:
-      return "\x1bOQ";
+      return std::string(testkit::xterm::kF2);
     case Key::kF3:
-      return "\x1bOR";
+      return std::string(testkit::xterm::kF3);
     case Key::kF4:
-      return "\x1bOS";
+      return std::string(testkit::xterm::kF4);
     case Key::kF5:
-      return "\x1b[15~";
+      return std::string(testkit::xterm::kF5);
     case Key::kF6:
-      return "\x1b[17~";
+      return std::string(testkit::xterm::kF6);
     case Key::kF7:
-      return "\x1b[18~";
+      return std::string(testkit::xterm::kF7);
     case Key::kF8:
-      return "\x1b[19~";
+      return std::string(testkit::xterm::kF8);
     case Key::kF9:
-      return "\x1b[20~";
+      return std::string(testkit::xterm::kF9);
     case Key::kF10:
-      return "\x1b[21~";
+      return std::string(testkit::xterm::kF10);
     case Key::kIns:
-      return "\x1b[2~";
+      return std::string(testkit::xterm::kIns);
     case Key::kDel:
-      return "\x1b[3~";
+      return std::string(testkit::xterm::kDel);
     case Key::kHome:
-      return "\x1b[H";
+      return std::string(testkit::xterm::kHome);
     case Key::kEnd:
-      return "\x1b[F";
+      return std::string(testkit::xterm::kEnd);
     case Key::kUp:
-      return "\x1b[A";
+      return std::string(testkit::xterm::kUp);
     case Key::kDown:
-      return "\x1b[B";
+      return std::string(testkit::xterm::kDown);
     case Key::kRight:
-      return "\x1b[C";
+      return std::string(testkit::xterm::kRight);
     case Key::kLeft:
-      return "\x1b[D";
+      return std::string(testkit::xterm::kLeft);
     case Key::kEsc:
-      return "\x1b";
+      return std::string(testkit::xterm::kEsc);
     case Key::kEnter:
-      return "\r";
+      return std::string(testkit::xterm::kEnter);
     case Key::kBackspace:
-      return "\x7f";
+      return std::string(testkit::xterm::kBackspace);
     case Key::kCtrlC:
-      return "\x03";
+      return std::string(testkit::xterm::kCtrlC);
   }
   return "";
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/radio_opcodes.h"
+
 namespace e2e {
 
 inline constexpr int kBlack = 0;
@@ -18,14 +20,15 @@ inline constexpr int kLightGrey = 7;
 inline constexpr int kYellow = 14;
 inline constexpr int kWhite = 15;
 
-inline constexpr uint8_t kOpCatOn = 0x00;
-inline constexpr uint8_t kOpSetFrequency = 0x01;
-inline constexpr uint8_t kOpPttOn = 0x08;
-inline constexpr uint8_t kOpAqsOn = 0x0B;
-inline constexpr uint8_t kOpCatOff = 0x80;
-inline constexpr uint8_t kOpPttOff = 0x88;
-inline constexpr uint8_t kOpReadSquelch = 0xE7;
-inline constexpr uint8_t kOpReadSMeter = 0xF7;
+// The opcodes, shared with the bench.
+using testkit::kOpAqsOn;
+using testkit::kOpCatOff;
+using testkit::kOpCatOn;
+using testkit::kOpPttOff;
+using testkit::kOpPttOn;
+using testkit::kOpReadSMeter;
+using testkit::kOpReadSquelch;
+using testkit::kOpSetFrequency;
 
 // "00 00 00 00 80": frames are compared in this form so that a failure
 // shows them as they are written down.

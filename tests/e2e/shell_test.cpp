@@ -362,7 +362,8 @@ TEST_F(ShellTest, HangUpSignalEndsWithCatOffAndDrawsNoMore) {
   session_.Signal(SIGHUP);
   EXPECT_EQ(session_.WaitForExit(), 0);
   ExpectCatOffLast(session_);
-  // The terminal is taken to be gone: the shutdown's clear never reached it.
+  // Nothing more is drawn after a hang-up: the shutdown's clear never
+  // reached the terminal (only the colours' and the cursor's reset).
   EXPECT_EQ(session_.RowText(1, 1, 13), "╔═══════════╦");
 }
 

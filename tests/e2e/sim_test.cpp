@@ -435,6 +435,7 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
   std::string lines;  // whole lines of good values, past the size limit
   while (lines.size() <= (2u << 20)) lines += "100\n";
   const std::string huge = dir.File("huge", lines);
+  const std::string endless = dir.File("endless", std::string(300, '7'));
   const std::string long_line = dir.File("long", "12\n" + std::string(300, '7') + "\n");
   const std::string escapes = dir.File("escapes", "12\n\x1b]0;owned\x07\x1b[2J\n");
 
@@ -453,7 +454,11 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
     std::string says;
   };
   const Case kCases[] = {
-      {"a line without end", {"--signal", "file:/dev/zero"}, "line 1: longer than 256 bytes"},
+      {"a line without end", {"--signal", "file:" + endless}, "line 1: longer than 256 bytes"},
+      {"a signal file that is a directory", {"--signal", "file:" + dir.File("")}, "a directory"},
+      // Opened without waiting for a writer, then refused.
+      {"a signal file that is a FIFO", {"--signal", "file:" + fifo}, "a FIFO"},
+      {"a signal file that is a device", {"--signal", "file:/dev/zero"}, "a device"},
       {"a long line", {"--signal", "file:" + long_line}, "line 2: longer than 256 bytes"},
       {"a huge file", {"--signal", "file:" + huge}, "larger than 1048576 bytes"},
       {"escapes in a line", {"--signal", "file:" + escapes},

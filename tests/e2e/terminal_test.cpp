@@ -162,7 +162,7 @@ void PumpFor(Session& session, Clock::duration duration) {
 
 enum class Ending {
   kAsEsc,      // PTT off, CAT off, status 0, blank screen, terminal restored
-  kHangUp,     // as Esc, but nothing more is drawn
+  kHangUp,     // as Esc, but nothing more is drawn: only the colours and cursor reset
   kDiesOfIt,   // PTT off, the terminal restored, death by the same signal
 };
 
@@ -210,18 +210,15 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
                                   "PTT off then CAT off, last on the line", kStretch * 5s));
+    // A terminal still there after a hang-up gets the reset all the same.
+    EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
     if (c.ending == Ending::kAsEsc) {
-      EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
       EXPECT_EQ(session.Cell(1, 1).background, kBlack);
     }
   }
   EXPECT_EQ(session.RadioBytes().size() % 5, 0u) << "whole frames only";
-  if (c.ending == Ending::kHangUp) {
-    EXPECT_EQ(session.TerminalSettings().c_lflag & ICANON, tcflag_t{ICANON});
-  } else {
-    ExpectTerminalGivenBack(session);
-  }
+  ExpectTerminalGivenBack(session);
   EXPECT_EQ(session.StderrBesidesSilentRadio(), "");
 }
 
@@ -673,11 +670,9 @@ TEST(CtrlL, LeavesAnOpenMenuOpen) {
   ASSERT_TRUE(session.WaitUntil([&] { return session.RowText(16, 6, 1) == "╔"; }, "the menu", kLimit));
   const size_t clears = Count(session.TerminalBytes(), kClear);
   session.SendKeys("\x0c");
-  // The repaint begins with the clear; the menu is drawn again after it.
+  // The repaint clears first: the menu shows again once its row has come.
   EXPECT_TRUE(session.WaitUntil(
-      [&] {
-        return Count(session.TerminalBytes(), kClear) > clears && session.RowText(16, 6, 1) == "╔";
-      },
+      [&] { return Count(session.TerminalBytes(), kClear) > clears && session.RowText(16, 6, 1) == "╔"; },
       "the repaint, the menu still open", kLimit));
   // The menu's own key still works: F2, encode and decode.
   session.Press(Key::kF2);

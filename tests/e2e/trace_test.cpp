@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -271,6 +275,110 @@ TEST_F(TraceE2e, ATraceWhoseDiskFillsUpLosesLinesAndSaysHowMany) {
   EXPECT_GT(std::stoi(m[1]), 0);
 }
 
+// A disk that fills mid-run, as the file size limit makes it: the limit
+// falls inside a line, and the trace keeps whole lines only, each of the
+// others counted as lost.
+TEST_F(TraceE2e, ATraceCutShortMidRunHoldsWholeLinesOnly) {
+  constexpr rlim_t kFileLimit = 500;  // the start and a few polls, then a line torn
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = kFileLimit;
+  Launch launch;
+  launch.arguments = {"--trace", trace_};
+  // The program takes the limit with it; the test goes on without.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Start(launch);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  AnswerPolls(0x80, [](const std::string&) -> uint8_t { return 100; });
+  ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= 8; }, "four passes"));
+  S().Press(Key::kEsc);
+  ASSERT_EQ(S().WaitForExit(), 0);
+
+  const std::string text = ReadWholeFile(trace_);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << "a torn line: " << text;
+  EXPECT_LE(text.size(), kFileLimit);
+  EXPECT_GT(text.size(), kFileLimit - 100) << "whole lines that fitted are kept";
+  ParseTrace(trace_);  // every line whole
+  const std::regex lost("skeldavo: the trace lost ([0-9]+) lines \\(" + trace_ +
+                        ": file too large\\)\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(S().Stderr(), m, lost)) << S().Stderr();
+  EXPECT_GT(std::stoi(m[1]), 0);
+}
+
+// A file system of its own, on a loop device, that the test can freeze as
+// fsfreeze does; thawed and detached at the end, whatever happened.
+class FreezableDisk {
+ public:
+  explicit FreezableDisk(const TempDir& dir) : image_(dir.File("disk.img")), mount_(dir.File("disk")) {
+    const int image = open(image_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (image < 0 || ftruncate(image, 16 << 20) != 0) return;
+    close(image);
+    if (mkdir(mount_.c_str(), 0755) != 0) return;
+    if (std::system(("mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1").c_str()) != 0) return;
+    mounted_ = std::system(("mount -o loop " + image_ + " " + mount_ + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  ~FreezableDisk() {
+    Thaw();
+    if (mounted_) umount2(mount_.c_str(), MNT_DETACH);  // a writer may still hold a file
+  }
+  bool Mounted() const { return mounted_; }
+  std::string File(const std::string& name) const { return mount_ + "/" + name; }
+  bool Freeze() {
+    const int fd = open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    frozen_ = fd >= 0 && ioctl(fd, FIFREEZE, 0) == 0;
+    if (fd >= 0) close(fd);
+    return frozen_;
+  }
+  void Thaw() {
+    if (!frozen_) return;
+    const int fd = open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && ioctl(fd, FITHAW, 0) == 0) frozen_ = false;
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  std::string image_;
+  std::string mount_;
+  bool mounted_ = false;
+  bool frozen_ = false;
+};
+
+// With the trace's file system frozen, a write to it cannot end and its
+// writer cannot be killed: the end gives the writer its second, says so,
+// and the program ends all the same. Thawed, the writer finishes alone.
+TEST_F(TraceE2e, ATraceOnAFrozenFileSystemDoesNotHoldUpTheEnd) {
+  FreezableDisk disk(dir_);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot make and mount a file system on a loop device here";
+  const std::string trace = disk.File("trace");
+  Launch launch;
+  launch.arguments = {"--trace", trace};
+  Start(launch);
+  AnswerPolls(0x80, [](const std::string&) -> uint8_t { return 100; });
+  ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= 2; }, "a pass"));
+  ASSERT_TRUE(disk.Freeze()) << std::strerror(errno);
+  const size_t frames = S().RadioFrames().size();
+  ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= frames + 2; },
+                            "a pass traced on the frozen disk"));
+  S().Press(Key::kEsc);
+  // A pass, the writer's second and the terminal's, with room to spare.
+  ASSERT_EQ(S().WaitForExit(kStretch * seconds(6)), 0) << "held up by the trace";
+  EXPECT_EQ(S().Stderr(), "skeldavo: the trace may be incomplete: its writer was still busy with " +
+                              trace + " after 1 s\n");
+  EXPECT_EQ(S().RadioFrames().back(), kCatOff);
+
+  disk.Thaw();
+  const Clock::time_point deadline = Clock::now() + kLimit;
+  while (!ReadWholeFile(trace).ends_with("  end: Esc\n") && Clock::now() < deadline) {
+    poll(nullptr, 0, 20);  // the file is looked at again shortly
+  }
+  ASSERT_TRUE(ReadWholeFile(trace).ends_with("  end: Esc\n"))
+      << "the writer did not finish the trace alone:\n" << ReadWholeFile(trace);
+  ParseTrace(trace);  // whole lines
+}
+
 TEST(TraceRefused, ATraceThatCannotBeWrittenIsRefusedInOneLine) {
   TempDir dir("skeldavo-trace-e2e");
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
@@ -291,6 +399,38 @@ TEST(TraceRefused, ATraceThatCannotBeWrittenIsRefusedInOneLine) {
     EXPECT_EQ(session.Stderr(), "skeldavo: cannot trace to " + c.path + ": " + c.says + "\n");
     EXPECT_EQ(session.TerminalBytes(), "") << c.path;
     EXPECT_EQ(session.RadioBytes(), "") << c.path;
+  }
+}
+
+// A start refused after the trace was opened: its last line says why, as
+// standard error does.
+TEST(TraceRefused, ARefusedStartEndsTheTraceSayingWhy) {
+  TempDir dir("skeldavo-trace-e2e");
+  const std::string trace = dir.File("trace");
+  struct Case {
+    const char* refusal;
+    std::optional<std::string> port;
+    bool input_not_a_terminal;
+  };
+  const Case cases[] = {
+      {"no such port", dir.File("no-such-port"), false},
+      {"no terminal", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    Launch launch;
+    launch.port = c.port;
+    launch.input_not_a_terminal = c.input_not_a_terminal;
+    launch.arguments = {"--trace", trace};
+    Session session(launch);
+    ASSERT_EQ(session.WaitForExit(), 1);
+    const std::vector<std::string> error = Lines(session.Stderr());
+    ASSERT_EQ(error.size(), 1u) << session.Stderr();
+    ASSERT_TRUE(error[0].starts_with("skeldavo: ")) << error[0];
+    const std::vector<TraceLine> lines = ParseTrace(trace);
+    ASSERT_EQ(lines.size(), 2u) << ReadWholeFile(trace);
+    EXPECT_TRUE(lines[0].text.starts_with("start: skeldavo ")) << lines[0].text;
+    EXPECT_EQ(lines[1].text, "end: not started: " + error[0].substr(std::strlen("skeldavo: ")));
   }
 }
 

@@ -68,8 +68,9 @@ constexpr const char* kUsage =
     "                      everything after PROGRAM is its arguments\n"
     "  --signal KIND       the received signal, one S-meter value per Read S-meter:\n"
     "                      quiet (0), steady:N (N from 0 to 255), sweep (0 up to\n"
-    "                      180 and down in steps of 6), file:PATH (a value 0-255 a\n"
-    "                      line, read in turn, from the top again after the last);\n"
+    "                      180 and down in steps of 6), file:PATH (a regular file,\n"
+    "                      a value 0-255 a line, read in turn, from the top again\n"
+    "                      after the last);\n"
     "                      default quiet\n"
     "  --squelch N         the squelch is open while the signal is N or more\n"
     "                      (0-255, default 80)\n"
@@ -278,7 +279,7 @@ std::string NotARegularFile(mode_t mode) {
 }
 
 // The log: a regular file, created or emptied (a link, FIFO or device is
-// refused: platform/regular_file.h), or "-" for standard output.
+// refused: platform/linux/regular_file.h), or "-" for standard output.
 FILE* OpenLog(const std::string& path) {
   if (path == "-") return stdout;
   const std::string shown = platform::Printable(path);

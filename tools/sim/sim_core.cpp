@@ -1,9 +1,15 @@
 #include "sim/sim_core.h"
 
-#include <algorithm>
-#include <charconv>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <sstream>
+
+#include "platform/linux/reason.h"
 #include "platform/pc/printable.h"
 
 namespace sim {
@@ -123,6 +129,52 @@ std::vector<uint8_t> ParseSignalValues(std::istream& in, std::string* error) {
   return values;
 }
 
+namespace {
+
+// What a regular file at `path` holds, up to one byte past the size limit
+// (enough for ParseSignalValues to tell that it is over). Anything else is
+// refused without a wait: a FIFO is opened without waiting for a writer and
+// then refused, a directory or a device is never read.
+std::optional<std::string> ReadSignalFile(const std::string& path, std::string* why) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = platform::Reason(errno);
+    return std::nullopt;
+  }
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) {
+    *why = platform::Reason(errno);
+    close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    const char* kind = S_ISFIFO(opened.st_mode)                             ? "a FIFO"
+                       : S_ISDIR(opened.st_mode)                            ? "a directory"
+                       : S_ISCHR(opened.st_mode) || S_ISBLK(opened.st_mode) ? "a device"
+                                                                            : "not a regular file";
+    *why = std::string(kind) + "; file: takes a regular file";
+    close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char chunk[65536];
+  while (bytes.size() <= kMaxSignalFileBytes) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = platform::Reason(errno);
+      close(fd);
+      return std::nullopt;
+    }
+    bytes.append(chunk, static_cast<size_t>(std::min<ssize_t>(got, kMaxSignalFileBytes + 1 - bytes.size())));
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
 std::optional<Signal> ParseSignal(std::string_view argument, std::string* error) {
   if (argument == "quiet") return Signal::Quiet();
   if (argument == "sweep") return Signal::Sweep();
@@ -138,12 +190,13 @@ std::optional<Signal> ParseSignal(std::string_view argument, std::string* error)
   }
   if (argument.starts_with(kFile)) {
     const std::string path(argument.substr(kFile.size()));
-    std::ifstream in(path);
-    if (path.empty() || !in) {
-      *error = "--signal file: cannot read " + Quoted(path);
+    std::string why;
+    std::optional<std::string> bytes = path.empty() ? std::nullopt : ReadSignalFile(path, &why);
+    if (!bytes) {
+      *error = "--signal file: cannot read " + Quoted(path) + (why.empty() ? "" : ": " + why);
       return std::nullopt;
     }
-    std::string why;
+    std::istringstream in(std::move(*bytes));
     std::vector<uint8_t> values = ParseSignalValues(in, &why);
     if (values.empty()) {
       *error = platform::Printable(path) + ": " + why;

@@ -1,6 +1,6 @@
-// The program's helper threads (the serial device's receive thread, the
-// trace's writer). Signals are the main line's business, taken where it
-// waits, so a helper thread blocks them all: all but the faults that an
+// The program's helper threads (the serial device's receive thread).
+// Signals are the main line's business, taken where it waits, so a helper
+// thread blocks them all: all but the faults that an
 // instruction of the thread itself raises. Blocked, such a fault kills the
 // process at once, without the handler that unkeys the transmitter and gives
 // the terminal back. Each has a name of its own, shown by ps -L and top -H.

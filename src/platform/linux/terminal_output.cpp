@@ -97,10 +97,14 @@ bool TerminalOutput::Finish(Clock::time_point deadline) {
   return true;
 }
 
-void TerminalOutput::Drop() {
-  dropped_ = true;
+void TerminalOutput::Discard() {
   pending_.clear();
   sent_ = 0;
+}
+
+void TerminalOutput::Drop() {
+  dropped_ = true;
+  Discard();
 }
 
 }  // namespace platform

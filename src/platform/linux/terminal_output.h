@@ -41,8 +41,9 @@ class TerminalOutput {
   // Pushes until nothing is left or `deadline` passes; true when all went.
   bool Finish(Clock::time_point deadline);
 
-  // The terminal has gone (hung up): what waits and all that comes is
-  // dropped.
+  // What waits is thrown away; what comes later is sent.
+  void Discard();
+  // The terminal has gone: what waits and all that comes is dropped.
   void Drop();
   bool Dropped() const { return dropped_; }
 

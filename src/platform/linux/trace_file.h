@@ -1,59 +1,79 @@
 // The trace file: one line per event, each after the local time with
-// milliseconds, written by a thread of its own so that the program never
-// waits for the disk. A trace that cannot keep up (or whose disk is full)
-// loses lines and counts them; it never holds the program up.
+// milliseconds. The lines go through a pipe to a writer process of its own,
+// so that the program never waits for the disk, not even to end: a thread
+// caught in a write to a frozen file system cannot be killed, and the
+// process would linger until it thawed. A trace that cannot keep up (or
+// whose disk is full) loses lines and counts them; it never holds the
+// program up, and it holds whole lines only.
 #pragma once
 
-#include <condition_variable>
+#include <sys/types.h>
+
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace platform {
 
 class TraceFile {
  public:
-  // Lines waiting for the writer at most; a line beyond them is lost.
-  static constexpr size_t kQueueLimit = 4096;
+  // The longest line, its line end included: a write of up to this many
+  // bytes into a pipe is whole or not at all. A longer one is cut.
+  static constexpr size_t kLineLimit = 4096;
+  // What the pipe to the writer holds, asked for (a few thousand lines);
+  // a line that does not fit is lost.
+  static constexpr int kQueueBytes = 256 * 1024;
 
-  // Creates or empties `path` for the trace. Refused, with one line in
-  // `error`, when it cannot be opened or is not a regular file (a symbolic
-  // link, a FIFO, a device).
+  // Creates or empties `path` for the trace and starts its writer. Refused,
+  // with one line in `error`, when it cannot be opened or is not a regular
+  // file (a symbolic link, a FIFO, a device), or the writer cannot start.
   static std::unique_ptr<TraceFile> Open(const std::string& path, std::string* error);
-  // Writes what is still queued, for a bounded time, and ends the writer.
+  // The trace named `path` on `fd`, open to write, which it takes over. For
+  // the tests: a pipe that nobody reads stands for a frozen file system.
+  static std::unique_ptr<TraceFile> OnDescriptor(std::string path, int fd, std::string* error);
+  // Finishes the trace, if that was not done, with kEndLimitMs.
   ~TraceFile();
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
+  // How long the end gives the writer by default.
+  static constexpr int kEndLimitMs = 1000;
+
   // Queues `text` as one line, after the time of the call. Never waits.
+  // From any thread.
   void Write(std::string_view text);
-  // Waits, at most `limit_ms`, until every queued line is written or lost.
-  void Finish(int limit_ms);
+  // Ends the trace (a line written after it is lost) and waits, at most
+  // `limit_ms`, for the writer to write what it holds and close the file.
+  // False if it did not in time: it goes on alone, and the lines it
+  // still holds may never reach the file.
+  bool Finish(int limit_ms);
+
+  // Finish(limit_ms), and what standard error is to say of the trace then
+  // (without the program's name): the lines lost and why, or that it may be
+  // incomplete; empty when every line was written.
+  std::string FinishAndTell(int limit_ms);
 
   const std::string& Path() const { return path_; }
-  // Lines lost so far, and why the last write failed (empty if none did).
+  // Lines lost, and why the last write to the file failed (empty if none
+  // did). The writer's own losses are known once Finish() returned true.
   uint64_t Lost() const;
   std::string LastError() const;
 
  private:
-  TraceFile(std::string path, int fd);
-  void Run();
+  TraceFile(std::string path, pid_t writer, int lines, int lines_held, int report);
 
   const std::string path_;
-  const int fd_;
+  const pid_t writer_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;      // lines queued, or the end
-  std::condition_variable finished_;  // the queue has been written
-  std::deque<std::string> queue_;
-  bool writing_ = false;  // the writer holds lines taken from the queue
-  bool stop_ = false;
+  int lines_;       // the pipe's end the lines go in; -1 once finished
+  int lines_held_;  // its other end, held so that a writer gone is no SIGPIPE
+  int report_;      // what the writer says when it is done
+  bool finished_ = false;
+  bool reported_ = false;
   uint64_t lost_ = 0;
   std::string last_error_;
-  std::thread writer_;
 };
 
 // "14:05:09.250": the local time of `now_ns` (CLOCK_REALTIME, nanoseconds).

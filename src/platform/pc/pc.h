@@ -1,12 +1,12 @@
 // The stand-in PC: every machine service the system uses, behind one interface.
 //
-// The system (shell/, serial/, cat/, commands/, console/) never touches the
-// operating system; it reaches the screen, keyboard, speaker, clock, serial
-// hardware only through the Pc that is installed with SetPc(). The program
-// ends by returning from its run; a request from outside to end reaches it
-// as an EndOfRun (platform/ending.h) thrown where it waits.
-// LinuxPc drives a real terminal and serial device; FakePc (tests/fake) keeps
-// everything in memory with virtual time.
+// The system (shell/, commands/, serial/, screen/, cat/, console/, texts/)
+// never touches the operating system; it reaches the screen, keyboard,
+// speaker, clock, serial hardware only through the Pc that is installed with
+// SetPc(). The program ends by returning from its run; a request from outside
+// to end reaches it as an EndOfRun (ending.h) thrown where it waits.
+// LinuxPc (platform/linux) drives a real terminal and serial device; FakePc
+// (tests/fake) keeps everything in memory with virtual time.
 #pragma once
 
 #include <cstdint>

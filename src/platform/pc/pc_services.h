@@ -1,6 +1,6 @@
 // The PC's services as the system calls them: the text console, the video,
 // keyboard and serial firmware, the speaker, the clock, the I/O ports and the
-// interrupt vectors, each carried out by the installed Pc (platform/pc.h).
+// interrupt vectors, each carried out by the installed Pc (pc.h).
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,7 @@ bool Tracing();
 void Trace(std::string_view text);
 std::string PortName();
 // The frame the serial device gets if the program dies of a fault signal
-// (platform/last_words.h); none when `size` is 0.
+// (last_words.h); none when `size` is 0.
 void SetLastWords(const uint8_t* frame, size_t size);
 
 }  // namespace platform

@@ -2,11 +2,13 @@
 #include "platform/linux/trace_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,7 +70,7 @@ TEST_F(TraceFileTest, WritesEachLineAfterTheTimeAndEmptiesAnOldFile) {
     ASSERT_NE(trace, nullptr) << error;
     trace->Write("start");
     trace->Write("00 00 00 00 80  CAT off");
-    trace->Finish(1000);
+    EXPECT_TRUE(trace->Finish(1000));
     EXPECT_EQ(trace->Lost(), 0u);
   }
   const std::string text = Read(path);
@@ -76,6 +78,66 @@ TEST_F(TraceFileTest, WritesEachLineAfterTheTimeAndEmptiesAnOldFile) {
   const std::string time = "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}  ";
   EXPECT_TRUE(testing::internal::RE::FullMatch(text, time + "start\n" + time + "00 00 00 00 80  CAT off\n"))
       << text;
+}
+
+// A disk that fills mid-line: the file size limit cuts the third line's
+// write short, and every write after it fails. The torn line is taken back
+// and counted with the rest.
+TEST_F(TraceFileTest, AFullDiskLeavesWholeLinesAndCountsEveryOtherAsLost) {
+  const std::string path = dir_ + "/trace";
+  constexpr int kLines = 10;
+  const std::string text = "00 00 00 00 F7  Read S-meter";  // 12 + 2 + 28 + 1 = 43 bytes a line
+  constexpr rlim_t kFileLimit = 100;                        // two lines and a part
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = kFileLimit;
+  std::string error;
+  // The writer takes the limit with it; this process goes on without.
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto trace = platform::TraceFile::Open(path, &error);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  ASSERT_NE(trace, nullptr) << error;
+  for (int i = 0; i < kLines; ++i) trace->Write(text);
+  ASSERT_TRUE(trace->Finish(5000));
+
+  const std::string written = Read(path);
+  ASSERT_EQ(written.size(), 2 * (12 + 2 + text.size() + 1)) << written;
+  EXPECT_EQ(written.back(), '\n');
+  EXPECT_EQ(trace->Lost(), kLines - 2u);
+  EXPECT_EQ(trace->LastError(), "file too large");
+}
+
+// A writer held in a write, as on a frozen file system (here a pipe that
+// nobody reads), holds up neither a line written nor the end: lines that do
+// not fit are lost, the end's wait is bounded, and the writer is left to
+// go on alone.
+TEST_F(TraceFileTest, AWriterThatCannotWriteHoldsNothingUp) {
+  int stuck[2];
+  ASSERT_EQ(pipe2(stuck, O_CLOEXEC), 0);
+  fcntl(stuck[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, 'x');
+  while (write(stuck[1], filler.data(), filler.size()) > 0) {
+  }
+  fcntl(stuck[1], F_SETFL, 0);  // the writer's next write waits
+  std::string error;
+  auto trace = platform::TraceFile::OnDescriptor("the frozen trace", stuck[1], &error);
+  ASSERT_NE(trace, nullptr) << error;
+
+  // More than the pipe to the writer holds, so some must be lost.
+  constexpr int kLines = 20'000;
+  for (int i = 0; i < kLines; ++i) trace->Write("00 00 00 00 E7  Read squelch");
+  EXPECT_GT(trace->Lost(), 0u);
+  EXPECT_LT(trace->Lost(), static_cast<uint64_t>(kLines));
+
+  constexpr int kLimitMs = 200;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(trace->Finish(kLimitMs));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLimitMs));
+  EXPECT_FALSE(trace->Finish(kLimitMs)) << "a second end has nothing more to wait for";
+  trace->Write("after the end");  // lost, not queued, and no fault
+  trace.reset();                  // returns: the writer is not waited for
+  close(stuck[0]);                // lets the writer fail its writes and end
 }
 
 TEST(TraceClock, LocalTimeWithMilliseconds) {

@@ -1,0 +1,64 @@
+#include "platform/linux/terminal_session.h"
+
+#include "platform/linux/emergency_restore.h"
+
+namespace platform {
+
+termios RawMode(termios found) {
+  found.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  // The renderer places every character with CUP and never sends a line
+  // feed, so there is nothing for the terminal to translate.
+  found.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  found.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN | ISIG);
+  // read() returns as soon as there is one byte; it is only called when
+  // poll() has said that there is, so it never blocks, and 0 means the end.
+  found.c_cc[VMIN] = 1;
+  found.c_cc[VTIME] = 0;
+  return found;
+}
+
+TerminalSession::TerminalSession(int input_fd, const termios& found,
+                                 std::unique_ptr<TerminalOutput> output)
+    : input_fd_(input_fd), found_(found), raw_(RawMode(found)), output_(std::move(output)) {
+  ArmLastResort();
+}
+
+void TerminalSession::Draw(std::string_view bytes) {
+  output_->Queue(bytes);
+  output_->Push();
+  drawn_ = true;
+}
+
+void TerminalSession::Take() {
+  tcsetattr(input_fd_, TCSANOW, &raw_);
+  if (!taken_) ArmLastResort();
+  taken_ = true;
+}
+
+void TerminalSession::GiveBack(std::string_view last, Clock::time_point deadline) {
+  if (!taken_) return;
+  // From here the ordinary path writes: the last resort must not write again.
+  DisarmEmergencyRestore();
+  if (drawn_) {
+    if (hung_up_) {
+      deadline = Clock::now();
+    } else {
+      output_->Queue(last);
+    }
+    output_->Queue(kTerminalRestoreBytes);
+    output_->Finish(deadline);
+  }
+  tcsetattr(input_fd_, TCSANOW, &found_);
+  taken_ = false;
+}
+
+void TerminalSession::HangUp() {
+  hung_up_ = true;
+  output_->Discard();
+}
+
+void TerminalSession::ArmLastResort() const {
+  ArmEmergencyRestore(EmergencyTerminal{input_fd_, found_, output_->Descriptor(), output_->OwnDescriptor()});
+}
+
+}  // namespace platform

@@ -136,6 +136,16 @@ TEST_F(TraceE2e, HoldsEveryFrameWithItsMeaningEveryAnswerAndTheStartAndTheEnd) {
   PressAndSee(Key::kEnter, 3, 10, "146.52000");
   PressAndSee(Key::kF5, 10, 6, " TX ");
   PressAndSee(Key::kF5, 10, 6, " RX ");
+  // Six passes' polls before the end, however quickly the keys were taken.
+  ASSERT_TRUE(S().WaitUntil(
+      [&] {
+        int requests = 0;
+        for (const std::string& line : Lines(ReadWholeFile(trace_))) {
+          requests += line.ends_with("  Read squelch") || line.ends_with("  Read S-meter");
+        }
+        return requests >= 12;
+      },
+      "twelve polls in the trace", kLimit));
   S().Press(Key::kEsc);
   ASSERT_EQ(S().WaitForExit(), 0);
 
@@ -182,7 +192,10 @@ TEST_F(TraceE2e, HoldsEveryFrameWithItsMeaningEveryAnswerAndTheStartAndTheEnd) {
         << lines[i].text << " then " << lines[i + 1].text;
     EXPECT_LT(std::stol(m[1]), 400);
   }
-  EXPECT_GE(polls, 12);
+  // Each key is taken at the end of a pass: F10 after the pass that showed
+  // S 5.4, then F2, F5, F5 and Esc each after one more. A quick run has no
+  // more than these five passes.
+  EXPECT_GE(polls, 10);
 }
 
 TEST_F(TraceE2e, ASlowRadiosAnswersArriveAbout100MsAfterTheNextRequest) {

@@ -50,9 +50,8 @@ StartUpRow SwitchRow(const Switch& s) {
   return {[&s] { s.flag = false; }, [&s] { return texts::Text(s.start_text); }, s.cell};
 }
 
-}  // namespace
-
-const std::array<StartUpRow, kStartUpRows> kStartUp{
+// Setting by setting, its start-up value and the cell its text goes to.
+const StartUpRow kStartUpRows[] = {
     StartUpRow{[] { CtcssOn = false; }, [] { return texts::Text(kCtcssOffText); },
                screen::kCtcssCell},
     FrequencyRow(Frequency, 145.0, screen::kFrequencyCell),
@@ -67,5 +66,9 @@ const std::array<StartUpRow, kStartUpRows> kStartUp{
     FrequencyRow(SatTxFrequency, 145.91, screen::kSatTxFrequencyCell),
     FrequencyRow(SatRxFrequency, 435.91, screen::kSatRxFrequencyCell),
 };
+
+}  // namespace
+
+const std::span<const StartUpRow> kStartUp{kStartUpRows};
 
 }  // namespace commands

@@ -3,9 +3,9 @@
 // radio.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "screen/screen.h"
 #include "texts/text.h"
@@ -40,10 +40,8 @@ struct StartUpRow {
   screen::ScreenCell cell;
 };
 
-inline constexpr int kStartUpRows = 12;
-
 // Every radio setting that the screen shows, in the order start-up writes
 // them.
-extern const std::array<StartUpRow, kStartUpRows> kStartUp;
+extern const std::span<const StartUpRow> kStartUp;
 
 }  // namespace commands

@@ -1,14 +1,9 @@
 #include "platform/linux/serial_device.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,13 +13,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "platform/pc/last_words.h"
 #include "platform/pc/printable.h"
 #include "platform/linux/reason.h"
 #include "platform/linux/helper_thread.h"
+#include "platform/linux/line_states.h"
+#include "platform/linux/tty_node.h"
 
 namespace platform {
 
@@ -56,233 +52,6 @@ constexpr auto kRefusalGap = std::chrono::milliseconds(100);
 constexpr auto kRetryInterval = std::chrono::milliseconds(800);
 constexpr auto kRetryLeeway = std::chrono::milliseconds(450);
 
-// The firmware set-up byte, field by field.
-constexpr unsigned kRateShift = 5;
-constexpr unsigned kParityShift = 3;
-constexpr uint8_t kTwoStopBits = 0x04;
-constexpr uint8_t kDataBitsMask = 0x03;
-constexpr std::array<speed_t, 8> kRates = {B110,  B150,  B300,  B600,
-                                           B1200, B2400, B4800, B9600};
-constexpr std::array<int, 8> kRateNumbers = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
-constexpr std::array<tcflag_t, 4> kDataBits = {CS5, CS6, CS7, CS8};
-constexpr unsigned kParityOdd = 1;  // 00 and 10 are no parity
-constexpr unsigned kParityEven = 3;
-
-// The line settings that InitSerialPort() asks for and reads back.
-constexpr tcflag_t kCheckedControl = CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS;
-constexpr tcflag_t kCheckedInput = IXON | IXOFF | IXANY;
-
-std::string InUse(const std::string& path) { return Printable(path) + " is in use by another program"; }
-
-std::string OpenFailure(const std::string& path, int error) {
-  switch (error) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-    case EIO:  // a serial port's node with no UART behind it
-      return "cannot open " + Printable(path) + ": no such device";
-    case EACCES:
-    case EPERM:
-      return "cannot open " + Printable(path) +
-             ": permission denied (add yourself to the dialout group: "
-             "sudo usermod -aG dialout $USER, then log in again)";
-    case EBUSY:  // another program holds it with TIOCEXCL
-      return InUse(path);
-    case EISDIR:
-      return "cannot open " + Printable(path) + ": not a terminal device";
-    default:
-      return "cannot open " + Printable(path) + ": " + Reason(error);
-  }
-}
-
-int RateNumber(speed_t speed) {
-  for (size_t i = 0; i < kRates.size(); ++i) {
-    if (kRates[i] == speed) return kRateNumbers[i];
-  }
-  return 0;
-}
-
-std::string RateText(speed_t speed) {
-  const int rate = RateNumber(speed);
-  return rate != 0 ? std::to_string(rate) : "another rate";
-}
-
-int DataBits(const termios& t) {
-  const tcflag_t size = t.c_cflag & CSIZE;
-  for (size_t i = 0; i < kDataBits.size(); ++i) {
-    if (kDataBits[i] == size) return static_cast<int>(5 + i);
-  }
-  return 8;
-}
-
-// "4800 8N2", and the flow control if any is on.
-std::string LineText(const termios& t) {
-  std::string text = RateText(cfgetospeed(&t));
-  if (cfgetispeed(&t) != cfgetospeed(&t)) text += "/" + RateText(cfgetispeed(&t));
-  text += ' ';
-  text += static_cast<char>('0' + DataBits(t));
-  text += (t.c_cflag & PARENB) == 0 ? 'N' : (t.c_cflag & PARODD) != 0 ? 'O' : 'E';
-  text += (t.c_cflag & CSTOPB) != 0 ? '2' : '1';
-  if ((t.c_cflag & CRTSCTS) != 0) text += " rts/cts";
-  if ((t.c_iflag & kCheckedInput) != 0) text += " xon/xoff";
-  return text;
-}
-
-// How long one byte takes on the wire: start bit, data, parity, stop bits.
-// A rate this program does not set is taken as the slowest.
-Clock::duration ByteTime(const termios& t) {
-  const int rate = std::max(RateNumber(cfgetospeed(&t)), kRateNumbers.front());
-  const int bits = 1 + DataBits(t) + ((t.c_cflag & PARENB) != 0 ? 1 : 0) +
-                   ((t.c_cflag & CSTOPB) != 0 ? 2 : 1);
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-      static_cast<double>(bits) / static_cast<double>(rate)));
-}
-
-int SetAttributes(int fd, const termios& t) {
-  int result;
-  do {
-    result = tcsetattr(fd, TCSANOW, &t);
-  } while (result != 0 && errno == EINTR);
-  return result;
-}
-
-// Whether `fd` is the terminal of standard input or output. /dev/tty and the
-// like are another node for the same terminal: the kernel names the device
-// behind them (TIOCGDEV).
-bool IsOwnTerminal(int fd) {
-  unsigned int device = 0;
-  const bool named = ioctl(fd, TIOCGDEV, &device) == 0;
-  struct stat node {};
-  const bool stated = fstat(fd, &node) == 0;
-  for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
-    if (!isatty(own)) continue;
-    unsigned int own_device = 0;
-    if (named && ioctl(own, TIOCGDEV, &own_device) == 0 && own_device == device) return true;
-    struct stat own_node {};
-    if (stated && fstat(own, &own_node) == 0 && own_node.st_rdev == node.st_rdev) return true;
-  }
-  return false;
-}
-
-// The link that a path is, as it stands: which link (a link made anew is
-// another inode, or at least another change time) and what it names. None
-// when the path is no link.
-struct Link {
-  dev_t device;
-  ino_t inode;
-  time_t changed_s;
-  long changed_ns;
-  std::string target;
-  friend bool operator==(const Link&, const Link&) = default;
-};
-
-std::optional<Link> LinkAt(const std::string& path) {
-  struct stat node {};
-  if (lstat(path.c_str(), &node) != 0 || !S_ISLNK(node.st_mode)) return std::nullopt;
-  std::array<char, 4096> target{};
-  const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
-  if (length < 0) return std::nullopt;
-  return Link{node.st_dev, node.st_ino, node.st_ctim.tv_sec, node.st_ctim.tv_nsec,
-              std::string(target.data(), static_cast<size_t>(length))};
-}
-
-// The slave side of a pseudo-terminal (Unix 98 pty slaves, majors 136-143).
-bool IsPseudoTerminal(const struct stat& node) {
-  constexpr unsigned kFirstPtySlaveMajor = 136;
-  constexpr unsigned kLastPtySlaveMajor = 143;
-  return S_ISCHR(node.st_mode) && major(node.st_rdev) >= kFirstPtySlaveMajor &&
-         major(node.st_rdev) <= kLastPtySlaveMajor;
-}
-
-// Gives up the hold on `fd` and closes it.
-void Release(int fd) {
-  ioctl(fd, TIOCNXCL);
-  flock(fd, LOCK_UN);
-  close(fd);
-}
-
-// Opens `path` for this program alone and reads the settings it had. On
-// failure returns -1 and sets `error`.
-int OpenHeld(const std::string& path, termios* found, std::string* error) {
-  // Not blocking: opening must not wait for a carrier, and neither reads nor
-  // writes may hold the program on a line that has stopped.
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = OpenFailure(path, errno);
-    return -1;
-  }
-  auto refuse = [&](std::string message) {
-    close(fd);
-    *error = std::move(message);
-    return -1;
-  };
-  if (!isatty(fd)) return refuse("cannot open " + Printable(path) + ": not a terminal device");
-  // Frames would land on the screen and keys would be read as replies.
-  if (IsOwnTerminal(fd)) {
-    return refuse("cannot use " + Printable(path) + " for the radio: it is this program's own terminal");
-  }
-  // The lock keeps out other programs that lock (and root, whom TIOCEXCL
-  // does not stop); TIOCEXCL keeps out those that do not.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return refuse(InUse(path));
-    return refuse("cannot lock " + Printable(path) + ": " + Reason(errno));
-  }
-  if (tcgetattr(fd, found) != 0) {
-    return refuse("cannot read the settings of " + Printable(path) + ": " + Reason(errno));
-  }
-  // Last, so that no refusal leaves the device exclusive.
-  if (ioctl(fd, TIOCEXCL) != 0) {
-    return refuse("cannot take " + Printable(path) + " for this program alone: " + Reason(errno));
-  }
-  return fd;
-}
-
-// Applies the firmware set-up byte over the settings `base`. Returns what the
-// device took when that is not what was asked (empty when it is), and sets
-// `took` to what it took.
-std::string ApplySetup(int fd, const std::string& path, const termios& base, uint8_t setup,
-                       termios* took) {
-  termios wanted = base;
-  cfmakeraw(&wanted);
-  const speed_t rate = kRates[(setup >> kRateShift) & 0x07];
-  cfsetispeed(&wanted, rate);
-  cfsetospeed(&wanted, rate);
-  wanted.c_cflag &= ~(kCheckedControl | CMSPAR);
-  wanted.c_cflag |= CREAD | CLOCAL | kDataBits[setup & kDataBitsMask];
-  if ((setup & kTwoStopBits) != 0) wanted.c_cflag |= CSTOPB;
-  switch ((setup >> kParityShift) & 0x03) {
-    case kParityOdd:
-      wanted.c_cflag |= PARENB | PARODD;
-      break;
-    case kParityEven:
-      wanted.c_cflag |= PARENB;
-      break;
-    default:
-      break;
-  }
-  wanted.c_iflag &= ~kCheckedInput;
-  wanted.c_cc[VMIN] = 1;
-  wanted.c_cc[VTIME] = 0;
-  *took = wanted;
-
-  std::string problem;
-  if (SetAttributes(fd, wanted) != 0) {
-    problem = "cannot set up " + Printable(path) + ": " + Reason(errno);
-  } else if (tcgetattr(fd, took) != 0) {
-    // tcsetattr() succeeds when any of the changes was made: read back.
-    problem = "cannot read the settings of " + Printable(path) + ": " + Reason(errno);
-  } else if (cfgetospeed(took) != rate || cfgetispeed(took) != rate ||
-             (took->c_cflag & kCheckedControl) != (wanted.c_cflag & kCheckedControl) ||
-             (took->c_iflag & kCheckedInput) != 0) {
-    problem = "settings mismatch on " + Printable(path) + ": asked for " + LineText(wanted) + " (took " +
-              LineText(*took) + ")";
-  }
-  // Whatever arrived before the program set the line up answers nothing
-  // that it asked.
-  tcflush(fd, TCIFLUSH);
-  return problem;
-}
-
 class TtyDevice final : public SerialDevice {
  public:
   TtyDevice(std::string path, int fd, int wake_fd, int event_fd, const termios& original)
@@ -310,10 +79,10 @@ class TtyDevice final : public SerialDevice {
   // SerialDevice
   void Attach(Com1Hardware& hardware) override;
   void Close() override;
-  bool LineUp() const override { return state_ == State::kUp && !hung_up_; }
+  bool LineUp() const override { return state_ == LineState::kUp && !hung_up_; }
   void TendLine() override;
   std::optional<Clock::time_point> NextTry() const override {
-    if (closed_ || state_ == State::kUp) return std::nullopt;
+    if (closed_ || state_ == LineState::kUp) return std::nullopt;
     return next_try_ + kRetryLeeway;
   }
   int EventFd() const override { return event_fd_; }
@@ -323,11 +92,6 @@ class TtyDevice final : public SerialDevice {
   void Note(const std::string& text) {
     if (trace_ != nullptr) trace_->Write(text);
   }
-  enum class State : uint8_t {
-    kUp,
-    kStalled,  // open, its pending output discarded
-    kGone,     // closed, to be opened again by its path
-  };
 
   void Receive(int fd);
   void StartReceiver();
@@ -335,13 +99,20 @@ class TtyDevice final : public SerialDevice {
   void Wake();
   void HungUp();
 
-  void LoseDevice(std::string_view why);
+  // Moves the line as the table of line_states.h says. `why`: what the
+  // trace says of a device that has gone.
+  void Move(LineEvent event, std::string_view why = {});
+  void NoteGone(std::string_view why);
+  void TakeHangUp() {
+    if (hung_up_) Move(LineEvent::kHungUp, "it hung up");
+  }
   void Refused();
-  void Stall();
   void TryAgain();
   void Reopen();
   bool MayReopen() const;
-  void ApplyModemLines();
+  // Sets the modem lines asked for on `fd`; what failed if the device has
+  // gone meanwhile.
+  std::optional<std::string> ApplyModemLines(int fd);
   void NoteWritten();
   void LetTheLastBytesLeave();
 
@@ -356,16 +127,15 @@ class TtyDevice final : public SerialDevice {
   std::atomic<bool> stop_{false};
   std::atomic<bool> hung_up_{false};   // found by the receive thread
   std::atomic<bool> receiving_{true};  // false while the line is lost: what comes is dropped
-  bool closed_ = false;
 
   // The rest belongs to the main line.
-  State state_ = State::kUp;
+  LineState state_ = LineState::kUp;
+  bool closed_ = false;  // released at the end, for good
   Clock::time_point next_try_;
   std::optional<Link> link_;      // the path as a link, when it was last opened
   std::optional<uint8_t> setup_;  // what a reopened device is set up with
   std::optional<std::pair<bool, bool>> modem_lines_;  // DTR, RTS
-  std::optional<Clock::time_point> refused_since_;
-  Clock::time_point last_refusal_;
+  StallWatch stall_watch_{kStallTime, kRefusalGap};
   // When the last byte written will have left the wire, at the line's speed,
   // and how many bytes have been written since the wire was last idle.
   Clock::duration byte_time_;
@@ -374,29 +144,29 @@ class TtyDevice final : public SerialDevice {
 };
 
 bool TtyDevice::ReadyToSend() {
-  if (hung_up_) LoseDevice("it hung up");
+  TakeHangUp();
   // A lost line takes every byte and drops it.
-  if (closed_ || state_ != State::kUp) return true;
+  if (closed_ || state_ != LineState::kUp) return true;
   pollfd line{fd_, POLLOUT, 0};
   int ready = poll(&line, 1, 0);
   if (ready == 0) ready = poll(&line, 1, kTransmitterWaitMs);
   if (ready < 0) return false;  // interrupted: the caller asks again
   if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    LoseDevice("it hung up");
+    Move(LineEvent::kHungUp, "it hung up");
     return true;
   }
   if ((line.revents & POLLOUT) != 0) return true;
   Refused();
-  return state_ != State::kUp;
+  return state_ != LineState::kUp;
 }
 
 void TtyDevice::Send(uint8_t byte) {
-  if (hung_up_) LoseDevice("it hung up");
-  if (closed_ || state_ != State::kUp) return;
+  TakeHangUp();
+  if (closed_ || state_ != LineState::kUp) return;
   for (;;) {
     const ssize_t written = write(fd_, &byte, 1);
     if (written == 1) {
-      refused_since_.reset();
+      stall_watch_.Taken();
       last_words::CountSent(1);
       NoteWritten();
       return;
@@ -405,26 +175,26 @@ void TtyDevice::Send(uint8_t byte) {
     if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
       // It said it would take the byte and did not: wait as for a busy line.
       Refused();
-      if (state_ != State::kUp) return;
+      if (state_ != LineState::kUp) return;
       pollfd line{fd_, POLLOUT, 0};
       poll(&line, 1, kTransmitterWaitMs);
       continue;
     }
     // EIO after a hang-up, ENODEV, ENXIO: the byte is lost
-    LoseDevice("writing to it failed: " + Reason(errno));
+    Move(LineEvent::kHungUp, "writing to it failed: " + Reason(errno));
     return;
   }
 }
 
 void TtyDevice::SetModemLines(bool dtr, bool rts) {
   modem_lines_ = {dtr, rts};
-  if (hung_up_) LoseDevice("it hung up");
+  TakeHangUp();
   if (closed_ || fd_ < 0) return;
-  ApplyModemLines();
+  if (const auto failure = ApplyModemLines(fd_)) Move(LineEvent::kHungUp, *failure);
 }
 
-void TtyDevice::ApplyModemLines() {
-  if (!modem_lines_) return;
+std::optional<std::string> TtyDevice::ApplyModemLines(int fd) {
+  if (!modem_lines_) return std::nullopt;
   const auto [dtr, rts] = *modem_lines_;
   const int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   const int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
@@ -432,16 +202,16 @@ void TtyDevice::ApplyModemLines() {
     if (lines == 0) continue;
     // Pseudo-terminals have no modem lines and refuse with ENOTTY (or
     // EINVAL); the radio's interface does without them.
-    if (ioctl(fd_, request, &lines) != 0 && errno == EIO) {
-      LoseDevice("setting its modem lines failed: " + Reason(errno));
-      return;
+    if (ioctl(fd, request, &lines) != 0 && errno == EIO) {
+      return "setting its modem lines failed: " + Reason(errno);
     }
   }
+  return std::nullopt;
 }
 
 std::string TtyDevice::InitSerialPort(uint8_t setup) {
   setup_ = setup;
-  if (hung_up_) LoseDevice("it hung up");
+  TakeHangUp();
   if (closed_ || fd_ < 0) return {};  // gone: a reopened device is set up with it
   termios took{};
   std::string problem = ApplySetup(fd_, path_, original_, setup, &took);
@@ -526,52 +296,62 @@ void TtyDevice::Wake() {
   (void)!write(wake_fd_, &one, sizeof one);
 }
 
-// Gone: what waits to be sent is discarded, so that closing cannot wait for
-// it, and the device is closed at once, so that a returning adapter gets its
-// old node back.
-void TtyDevice::LoseDevice(std::string_view why) {
-  if (state_ == State::kGone || closed_) return;
-  Note("line lost: " + Printable(path_) + " has gone (" + std::string(why) + "); it is tried again about once a second");
-  receiving_ = false;
-  tcflush(fd_, TCOFLUSH);
-  StopReceiver();
-  // The receive thread has ended: what it told is taken in.
-  uint64_t events;
-  (void)!read(event_fd_, &events, sizeof events);
-  hung_up_ = false;
-  Release(fd_);
-  fd_ = -1;
-  last_words::SetDevice(-1);
-  state_ = State::kGone;
-  next_try_ = Clock::now() + kRetryInterval;
+void TtyDevice::Move(LineEvent event, std::string_view why) {
+  if (closed_) return;
+  const LineState from = state_;
+  const auto [next, actions] = MoveOf(from, event);
+  auto doing = [actions](LineAction action) { return (actions & action) != 0; };
+  if (doing(kNoteStalled)) {
+    Note("line lost: " + Printable(path_) +
+         " has taken nothing for 2 s (stalled); what waited to be sent is discarded");
+  }
+  if (doing(kNoteGone)) NoteGone(why);
+  if (doing(kStopReceiving)) receiving_ = false;
+  if (doing(kDiscardOutput)) tcflush(fd_, TCOFLUSH);
+  if (doing(kReleaseDevice)) last_words::SetDevice(-1);
+  if (doing(kLetLastBytesLeave)) LetTheLastBytesLeave();
+  if (doing(kReleaseDevice)) {
+    StopReceiver();
+    // The receive thread has ended: what it told is taken in.
+    uint64_t events;
+    (void)!read(event_fd_, &events, sizeof events);
+    hung_up_ = false;
+    if (doing(kRestoreSettings)) SetAttributes(fd_, original_);
+    Release(fd_);
+    fd_ = -1;
+  }
+  if (doing(kScheduleTry)) next_try_ = Clock::now() + kRetryInterval;
+  if (doing(kDiscardInput)) tcflush(fd_, TCIFLUSH);
+  if (doing(kAdoptDevice)) {
+    last_words::SetDevice(fd_);
+    stall_watch_.Taken();
+    burst_ = 0;
+  }
+  if (doing(kStartReceiving)) receiving_ = true;
+  if (doing(kAdoptDevice) && hardware_ != nullptr) StartReceiver();
+  if (doing(kNoteBack)) {
+    Note("line back: " + Printable(path_) +
+         (from == LineState::kStalled ? " takes bytes again"
+                                      : " opened again" + (link_ ? " (" + link_->target + ")" : std::string())));
+  }
+  state_ = next;
+}
+
+void TtyDevice::NoteGone(std::string_view why) {
+  Note("line lost: " + Printable(path_) + " has gone (" + std::string(why) +
+       "); it is tried again about once a second");
 }
 
 void TtyDevice::Refused() {
-  const Clock::time_point now = Clock::now();
-  if (!refused_since_ || now - last_refusal_ > kRefusalGap) refused_since_ = now;
-  last_refusal_ = now;
-  if (now - *refused_since_ >= kStallTime) Stall();
-}
-
-// Stalled: what waits to be sent is discarded (frames queued there, a PTT on
-// among them, must not go out minutes later when the far end reads again).
-// On a pseudo-terminal the first 4 KB or so waiting are already in the far
-// end's own line discipline, where no flush from this side reaches.
-void TtyDevice::Stall() {
-  Note("line lost: " + Printable(path_) + " has taken nothing for 2 s (stalled); what waited to be sent is discarded");
-  receiving_ = false;
-  tcflush(fd_, TCOFLUSH);
-  refused_since_.reset();
-  state_ = State::kStalled;
-  next_try_ = Clock::now() + kRetryInterval;
+  if (stall_watch_.Refused(Clock::now())) Move(LineEvent::kStalled);
 }
 
 void TtyDevice::TendLine() {
   if (closed_) return;
-  if (hung_up_) LoseDevice("it hung up");
-  if (state_ == State::kUp || Clock::now() < next_try_) return;
+  TakeHangUp();
+  if (state_ == LineState::kUp || Clock::now() < next_try_) return;
   next_try_ = Clock::now() + kRetryInterval;
-  if (state_ == State::kStalled) {
+  if (state_ == LineState::kStalled) {
     TryAgain();
   } else {
     Reopen();
@@ -582,13 +362,9 @@ void TtyDevice::TendLine() {
 void TtyDevice::TryAgain() {
   pollfd line{fd_, POLLOUT, 0};
   if (poll(&line, 1, 0) < 0) return;
-  if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return LoseDevice("it hung up");
+  if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return Move(LineEvent::kHungUp, "it hung up");
   if ((line.revents & POLLOUT) == 0) return;
-  // What came while it was lost answers nothing that was asked.
-  tcflush(fd_, TCIFLUSH);
-  state_ = State::kUp;
-  receiving_ = true;
-  Note("line back: " + Printable(path_) + " takes bytes again");
+  Move(LineEvent::kTakesBytes);
 }
 
 // A gone line is opened again by its path, which may name another node by
@@ -611,18 +387,15 @@ void TtyDevice::Reopen() {
     }
     byte_time_ = ByteTime(took);
   }
+  if (const auto failure = ApplyModemLines(fd)) {
+    NoteGone(*failure);
+    Release(fd);
+    return;
+  }
   fd_ = fd;
   original_ = found;
   link_ = link;
-  state_ = State::kUp;
-  refused_since_.reset();
-  burst_ = 0;
-  ApplyModemLines();
-  if (state_ != State::kUp) return;
-  last_words::SetDevice(fd_);
-  receiving_ = true;
-  if (hardware_ != nullptr) StartReceiver();
-  Note("line back: " + Printable(path_) + " opened again" + (link ? " (" + link->target + ")" : std::string()));
+  Move(LineEvent::kReopened);
 }
 
 // A pseudo-terminal that has gone never comes back: the next one the kernel
@@ -686,15 +459,8 @@ void TtyDevice::LetTheLastBytesLeave() {
 
 void TtyDevice::Close() {
   if (closed_) return;
-  if (hung_up_) LoseDevice("it hung up");
-  last_words::SetDevice(-1);
-  if (state_ == State::kUp) LetTheLastBytesLeave();
-  StopReceiver();
-  if (fd_ >= 0) {
-    SetAttributes(fd_, original_);
-    Release(fd_);
-    fd_ = -1;
-  }
+  TakeHangUp();
+  Move(LineEvent::kClose);
   closed_ = true;
   close(wake_fd_);
   close(event_fd_);

@@ -21,7 +21,7 @@
 namespace platform {
 
 // One key as the PC keyboard service gives it. An extended key has
-// character 0 and its scan code (platform/scan_codes.h); a character key has
+// character 0 and its scan code (scan_codes.h); a character key has
 // its code page 437 code and scan 0.
 struct PcKey {
   uint8_t character = 0;

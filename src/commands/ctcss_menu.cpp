@@ -1,6 +1,7 @@
 #include "cat/frames.h"
 #include "commands/menus.h"
 #include "commands/message_box.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
@@ -32,17 +33,21 @@ void WriteAt(const screen::ScreenCell& cell, const char* text) {
 
 }  // namespace
 
+// Each choice that sends a frame is refused while the line is lost.
 void CtcssEncodeDecode() {
+  if (!LineTakesCommands()) return;
   serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncodeDecode));
   WriteAt(screen::kCtcssModeCell, "Enc/Dec");
 }
 
 void CtcssEncodeOnly() {
+  if (!LineTakesCommands()) return;
   serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
   WriteAt(screen::kCtcssModeCell, "  Enc  ");
 }
 
 void ToggleCtcss() {
+  if (!LineTakesCommands()) return;
   CtcssOn = !CtcssOn;
   if (CtcssOn) {
     WriteAt(screen::kCtcssCell, " Enc ");

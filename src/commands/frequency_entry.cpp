@@ -2,6 +2,7 @@
 #include "cat/frames.h"
 #include "cat/frequency.h"
 #include "commands/entries.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
 #include "console/field_editor.h"
 #include "console/keyboard.h"
@@ -31,7 +32,8 @@ void ShowFrequency(const FrequencyEntry& entry, double mhz) {
 
 // Esc cancels: the variable keeps the value it had when the entry opened,
 // the cell shows that value again and nothing is sent, so the screen never
-// shows a frequency the radio was not told.
+// shows a frequency that was not handed to the line. An Enter while the
+// line is lost is refused the same way.
 void RunFrequencyEntry(const FrequencyEntry& entry) {
   static const texts::CharSet kAllowed = texts::CharSetOf({'.'}, {{'0', '9'}});
   static const texts::CharSet kTerminators =
@@ -50,6 +52,12 @@ void RunFrequencyEntry(const FrequencyEntry& entry) {
     }
     const double typed = texts::StrToReal(working);
     if (cat::FrequencyInBand(typed)) {
+      if (!platform::LineUp()) {
+        // Refused: the value from before the entry is back before the Beep.
+        ShowFrequency(entry, entry.variable);
+        RefuseCommand();
+        break;
+      }
       entry.variable = typed;
       ShowFrequency(entry, entry.variable);
       serial::SendCommand(cat::FrequencyFrame(entry.variable, entry.opcode));

@@ -2,6 +2,7 @@
 #include "cat/codes.h"
 #include "cat/frames.h"
 #include "commands/entries.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
 #include "console/field_editor.h"
 #include "console/keyboard.h"
@@ -24,6 +25,11 @@ struct ModeEntry {
   texts::Text (*command)(uint8_t mode);
 };
 
+void ShowMode(const ModeEntry& entry) {
+  platform::GotoXY(entry.field.column, entry.field.row);
+  platform::Write((cat::ModeName(entry.variable) + texts::Text(" ")).view());
+}
+
 void RunModeEntry(const ModeEntry& entry) {
   // The letters of the six mode names, in either case.
   static const texts::CharSet kAllowed = texts::CharSetOf(
@@ -43,8 +49,15 @@ void RunModeEntry(const ModeEntry& entry) {
     if (last_key == console::kKeyEnter) {
       const uint8_t code = cat::ModeCode(working);
       if (code != cat::kUnknownCode) {
-        serial::SendCommand(entry.command(code));
-        entry.variable = code;
+        // While the line is lost the mode stays as it was, shown again
+        // before the Beep.
+        if (platform::LineUp()) {
+          serial::SendCommand(entry.command(code));
+          entry.variable = code;
+        } else {
+          ShowMode(entry);
+          RefuseCommand();
+        }
         done = true;
       } else {
         platform::WriteChar(kBell);
@@ -52,8 +65,7 @@ void RunModeEntry(const ModeEntry& entry) {
       }
     }
   } while (last_key != console::kKeyEsc && !done);
-  platform::GotoXY(entry.field.column, entry.field.row);
-  platform::Write((cat::ModeName(entry.variable) + texts::Text(" ")).view());
+  ShowMode(entry);
   console::HideCursor();
 }
 

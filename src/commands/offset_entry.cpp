@@ -3,6 +3,7 @@
 #include "cat/frames.h"
 #include "commands/entries.h"
 #include "commands/message_box.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
@@ -47,9 +48,12 @@ void EnterOffset() {
     chosen = Key == console::kKeyMinus || Key == console::kKeyPlus || Key == console::kKeyS;
     if (chosen) {
       BlankChoiceBox();
-      const uint8_t shift = cat::OffsetCode(texts::Text{Key});
-      serial::SendCommand(cat::OffsetCommand(shift));
-      Offset = shift;
+      // While the line is lost the shift stays as it was.
+      if (LineTakesCommands()) {
+        const uint8_t shift = cat::OffsetCode(texts::Text{Key});
+        serial::SendCommand(cat::OffsetCommand(shift));
+        Offset = shift;
+      }
     }
   } while (!chosen && Key != console::kKeyEsc);
   if (!chosen) BlankChoiceBox();

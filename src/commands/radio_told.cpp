@@ -5,6 +5,7 @@
 #include "cat/frames.h"
 #include "commands/settings.h"
 #include "commands/switches.h"
+#include "console/keyboard.h"
 #include "platform/pc/pc_services.h"
 #include "serial/com1.h"
 
@@ -13,6 +14,33 @@ namespace commands {
 namespace {
 
 const texts::Text kPttOff = cat::ConstantCommand(cat::kOpPttOff);
+
+// One of the two flags: set when its "on" frame is handed to the line,
+// cleared only once its "off" frame, handed to a line that was up, has
+// left the kernel's queue with no loss in between.
+struct MayBeOn {
+  bool on = false;
+  bool off_on_its_way = false;
+
+  void HandedOn() {
+    on = true;
+    off_on_its_way = false;
+  }
+  void HandedOff(bool whole) {
+    if (on && whole) off_on_its_way = true;
+  }
+  void Settle() {
+    if (off_on_its_way && platform::LineDrained()) {
+      on = false;
+      off_on_its_way = false;
+    }
+  }
+};
+
+MayBeOn keyed;
+MayBeOn cat_on;
+// A PTT on has been handed to the line since start-up.
+bool ever_keyed = false;
 
 // The opcode of a frame with four zero parameter bytes, as every switch's
 // frame is; none for any other.
@@ -26,57 +54,95 @@ std::optional<uint8_t> SwitchOpcode(const texts::Text& command) {
 
 // If the program dies of a fault while the transmitter may be keyed, the PC
 // still tells the radio PTT off: from before a PTT on starts to go out until
-// PTT off has gone and the screen shows RX.
-void TellLastWords(bool transmitter_may_be_keyed) {
-  if (transmitter_may_be_keyed) {
+// a PTT off is known to have left.
+void TellLastWords() {
+  if (keyed.on) {
     platform::SetLastWords(kPttOff.begin(), kPttOff.size());
   } else {
     platform::SetLastWords(nullptr, 0);
   }
 }
 
-// A CAT or PTT frame that went out becomes what the radio was last told.
-void Keep(uint8_t opcode) {
-  switch (opcode) {
-    case cat::kOpCatOn:
-      CatToldOn = true;
-      break;
-    case cat::kOpCatOff:
-      CatToldOn = false;
-      break;
-    case cat::kOpPttOn:
-      PttToldOn = true;
-      break;
-    case cat::kOpPttOff:
-      PttToldOn = false;
-      break;
-    default:
-      break;
-  }
+void Settle() {
+  keyed.Settle();
+  cat_on.Settle();
+  TellLastWords();
+}
+
+// Writes the PTT cell for PttOn, keeping the cursor and the colours.
+void ShowPttAside() {
+  const auto kept = platform::SaveConsoleState();
+  ShowPtt();
+  platform::RestoreConsoleState(kept);
 }
 
 }  // namespace
 
 void Tell(const texts::Text& command) {
   const std::optional<uint8_t> opcode = SwitchOpcode(command);
-  if (opcode == cat::kOpPttOn) TellLastWords(true);
+  const bool line_up = platform::LineUp();
+  if (opcode == cat::kOpPttOn && line_up) {
+    keyed.HandedOn();
+    ever_keyed = true;
+    TellLastWords();  // before the first byte goes
+  }
+  if (opcode == cat::kOpCatOn && line_up) cat_on.HandedOn();
   serial::SendCommand(command);
-  // The line comes back only where the program waits, never while a frame
-  // is being sent: up now means up for every byte of it.
-  if (opcode && platform::LineUp()) Keep(*opcode);
-  TellLastWords(PttToldOn || PttOn);
+  // Handed whole to a line that stayed up: on its way.
+  const bool whole = line_up && platform::LineUp();
+  if (opcode == cat::kOpPttOff) keyed.HandedOff(whole);
+  if (opcode == cat::kOpCatOff) cat_on.HandedOff(whole);
+  Settle();
 }
 
-bool RadioMayBeKeyed() { return PttToldOn; }
+bool RadioMayBeKeyed() {
+  Settle();
+  return keyed.on;
+}
+
+bool CatMayBeOn() {
+  Settle();
+  return cat_on.on;
+}
+
+bool LineTakesCommands() {
+  if (platform::LineUp()) return true;
+  RefuseCommand();
+  return false;
+}
+
+void RefuseCommand() { console::Beep(); }
+
+void UnkeyOnItsOwn() {
+  if (!PttOn && !RadioMayBeKeyed()) return;
+  const bool line_up = platform::LineUp();
+  Tell(kPttOff);
+  if (!line_up || !platform::LineUp()) return;
+  PttOn = false;
+  ShowPttAside();
+}
+
+void LineLost() {
+  keyed.off_on_its_way = false;
+  cat_on.off_on_its_way = false;
+}
 
 void LineBack() {
-  if (PttToldOn && !PttOn) {
-    Tell(cat::ConstantCommand(cat::kOpPttOff));
-  } else if (!PttToldOn && PttOn) {
-    PttOn = false;
-    ShowPtt();
-    TellLastWords(false);
+  if (serial::CompleteCutCommand() != 0) {
+    platform::Trace("completed the frame that the loss cut with 00h");
   }
+  if (!ever_keyed) return;
+  Tell(kPttOff);
+  if (!platform::LineUp()) return;
+  PttOn = false;
+  ShowPttAside();
+}
+
+void ResetWhatTheRadioMayHave() {
+  keyed = MayBeOn{};
+  cat_on = MayBeOn{};
+  ever_keyed = false;
+  TellLastWords();
 }
 
 }  // namespace commands

@@ -1,30 +1,54 @@
-// What the radio was last told, kept beside what the screen shows.
+// What the radio may have got.
 //
-// The switches' flags (settings.h) say what the operator last commanded, and
-// the cells show it. While the line to the radio is lost the frames sent are
-// dropped, and they are not sent again later; so CatToldOn and PttToldOn keep
-// what the last CAT and PTT frames that went out said. This is the one place
-// that keeps them, and that brings the transmitter in line with the screen
-// when the line comes back.
+// A byte handed to the line may or may not reach the radio: a lost line
+// drops it, and a stall's flush throws away what waits in the kernel's
+// queue. So no account is kept of what the radio was told. Two rules need
+// no such knowledge:
+// - the transmitter may be keyed from the moment a PTT on is handed to the
+//   line until a PTT off has left the kernel's queue with the line up all
+//   the while (CAT may be on likewise, between CAT on and CAT off);
+// - once a PTT on has been handed to the line, whenever the line comes back
+//   from a loss the first frame written is PTT off, and the PTT cell shows
+//   RX: after any loss the transmitter is off.
+// And while the line is lost no command is taken: the cells show what was
+// last handed to the line.
 #pragma once
 
 #include "texts/text.h"
 
 namespace commands {
 
-// Sends `command`; a CAT or PTT frame that went out while the line was up
-// becomes what the radio was last told. Every switch frame goes through here.
+// Sends a switch frame (CAT, PTT, AQS, full duplex) and keeps the flags
+// above. Every switch frame goes through here.
 void Tell(const texts::Text& command);
 
-// The transmitter may be keyed: the radio was last told PTT on.
+// The transmitter may be keyed; CAT may be on.
 bool RadioMayBeKeyed();
+bool CatMayBeOn();
 
-// The line to the radio is back. Nothing dropped while it was lost is sent
-// again, except that the transmitter follows the screen and is never keyed
-// by surprise: if the radio was last told PTT on and the screen shows RX,
-// PTT off goes out first; if it was last told PTT off and the screen shows
-// TX (F5 pressed while the line was lost), nothing keys it and the PTT cell
-// shows RX again as F5 writes it.
+// Whether a command that sends a frame may go now: the line is up. If it is
+// lost the command is refused with Beep, and must change no setting and no
+// cell.
+bool LineTakesCommands();
+// The Beep of a refused command, for one that puts its cell back first.
+void RefuseCommand();
+
+// The program unkeys the transmitter on its own (a stop, Ctrl-C, the end)
+// if it is keyed or may be. With the line up the PTT cell shows RX as F5
+// writes it; with it lost the frame is dropped and the cell stays TX: the
+// radio may still be transmitting. Drawn aside: whatever is open goes on.
+void UnkeyOnItsOwn();
+
+// The line was lost: a PTT off or CAT off not yet known to have left is
+// not known to have reached the radio either.
+void LineLost();
+
+// The line is back: a frame cut by the loss is completed, then, if a PTT on
+// was ever handed to the line, PTT off goes first and the PTT cell shows
+// RX. Nothing else dropped while it was lost is sent again.
 void LineBack();
+
+// At start-up: nothing handed to the line yet.
+void ResetWhatTheRadioMayHave();
 
 }  // namespace commands

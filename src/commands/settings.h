@@ -1,6 +1,6 @@
-// The radio's settings as the system last commanded them, program-wide, and
-// the values and texts they start from. They are never read back from the
-// radio.
+// The radio's settings as the system last handed them to the line,
+// program-wide, and the values and texts they start from. They are never
+// read back from the radio; while the line is lost no command changes them.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,6 @@ extern uint8_t SatTxMode;
 extern uint8_t SatRxMode;
 extern bool CatOn;
 extern bool PttOn;
-// What the radio was last told of CAT and PTT: the last such frame that went
-// out while the line was up (commands/radio_told.h). While the line is lost
-// the screen and the radio part ways.
-extern bool CatToldOn;
-extern bool PttToldOn;
 extern bool AqsOn;
 extern bool FullDuplexOn;
 extern bool CtcssOn;

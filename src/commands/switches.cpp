@@ -19,7 +19,9 @@ void Show(const Switch& s) {
   }
 }
 
+// While the line is lost the switch is refused and stays as it is.
 void Toggle(const Switch& s) {
+  if (!LineTakesCommands()) return;
   s.flag = !s.flag;
   Show(s);
   Tell(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));

@@ -18,6 +18,8 @@ namespace {
 // Main line only.
 bool receive_interrupt_installed = false;
 CommandObserver* command_observer = nullptr;
+// The bytes that the last command cut by a loss still lacks.
+size_t cut_short_by = 0;
 
 constexpr uint8_t kModemLinesOn = io::kMcrDtr | io::kMcrRts | io::kMcrOut2;
 
@@ -28,6 +30,7 @@ constexpr uint16_t NextSlot(uint16_t slot) {
 }  // namespace
 
 void SetUpPort(uint8_t port, int16_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
+  cut_short_by = 0;  // a line just set up has no frame under way
   platform::InitSerialPort(port, SetupByte(baud, parity, data_bits, stop_bits));
 }
 
@@ -95,13 +98,33 @@ void SendByte(uint8_t byte) {
 }
 
 void SendCommand(const texts::Text& command) {
-  if (command_observer == nullptr) {
-    for (uint8_t byte : command) SendByte(byte);
-    return;
-  }
   const bool line_up = platform::LineUp();
-  for (uint8_t byte : command) SendByte(byte);
-  command_observer->CommandSent(command, line_up && platform::LineUp());
+  // A byte after which the line is still up was written; the first one
+  // after which it is lost was dropped, and so is every byte after it.
+  size_t written = 0;
+  bool cut = !line_up;
+  for (uint8_t byte : command) {
+    SendByte(byte);
+    if (cut) continue;
+    if (platform::LineUp()) {
+      ++written;
+    } else {
+      cut = true;
+    }
+  }
+  if (line_up && cut && written > 0) cut_short_by = command.size() - written;
+  if (command_observer != nullptr) command_observer->CommandSent(command, !cut);
+}
+
+size_t CompleteCutCommand() {
+  size_t completed = 0;
+  while (cut_short_by > 0 && platform::LineUp()) {
+    SendByte(0x00);
+    if (!platform::LineUp()) break;  // lost again: still cut, by as much
+    --cut_short_by;
+    ++completed;
+  }
+  return completed;
 }
 
 void SetCommandObserver(CommandObserver* observer) { command_observer = observer; }

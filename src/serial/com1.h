@@ -60,7 +60,8 @@ constexpr uint8_t SetupByte(int16_t baud, uint8_t parity, uint8_t data_bits, uin
 }
 
 // Sets up serial port `port` (0 is COM1) through the firmware. The status the
-// service returns is not examined: a missing port is not detected here.
+// service returns is not examined: a missing port is not detected here. No
+// command is under way afterwards.
 void SetUpPort(uint8_t port, int16_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits);
 
 // Empties the ring, puts ReceiveInterrupt in vector 0Ch (saving the handler
@@ -88,12 +89,19 @@ uint32_t NextByteArrival();
 // Waits until the UART's transmit holding register is empty, then hands it
 // `byte`. Works whether or not the receive interrupt is installed.
 void SendByte(uint8_t byte);
-// Sends the text's bytes, first to last, with nothing added.
+// Sends the text's bytes, first to last, with nothing added. A command
+// that the line's loss cuts (some of its bytes written, the rest dropped)
+// is remembered until CompleteCutCommand().
 void SendCommand(const texts::Text& command);
+// Completes the command that a loss cut with the 00h bytes it lacked, so
+// that the next one starts on a frame boundary as far as the program can
+// know (a flush may have thrown away some of what was written). Returns
+// how many were written; 0 when nothing was cut. For a line that is back.
+size_t CompleteCutCommand();
 
 // Told of every command SendCommand has handed to the UART, and whether
 // the line was up to take it: the shell gives the frames their meaning in
-// the trace. Without an observer nothing is asked of the line.
+// the trace.
 class CommandObserver {
  public:
   virtual ~CommandObserver() = default;

@@ -1,6 +1,8 @@
 #include "shell/skeldavo.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "cat/frames.h"
@@ -52,44 +54,46 @@ void WriteAt(int column, int row, const texts::Text& text) {
 // The exit status of a start that the serial port refused.
 constexpr int kRefusedStatus = 1;
 
-// How long the end waits for a lost line to come back while the transmitter
-// may be keyed, and how often it looks.
+// How long a way out or a stop waits for a lost line to come back while the
+// transmitter may be keyed, and how often the end looks.
 constexpr uint16_t kLineWaitMs = 2000;
 constexpr uint16_t kLineWaitStepMs = 50;
+// A stall is called after 2 s of refused writes. One whose first refused
+// write came less than this long before the end was called during the last
+// pass or the end itself: it has waited for the line that long already.
+constexpr uint32_t kFreshStallMs = 3000;
 
-// Nobody is at the controls once the program ends: if the last PTT command
-// keyed the transmitter, or the radio was last told PTT on, unkey it.
-void UnkeyTransmitter() {
-  if (!PttOn && !RadioMayBeKeyed()) return;
-  PttOn = false;
-  Tell(cat::ConstantCommand(cat::kOpPttOff));
-}
+// Said on standard error when the program ends or stops with the line lost
+// and the transmitter perhaps keyed; the fault handler writes it too.
+constexpr char kPttNote[] =
+    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
+    "transmitting";
+constexpr char kCatNote[] = "skeldavo: the line to the radio was lost: it did not get CAT off";
 
-// A stopped or aborted program cannot unkey the transmitter later, and the
-// screen must not go on showing TX: unkey it as F5 would, frame and cell,
-// drawn aside so that whatever is open goes on where it was.
-void UnkeyAsF5() {
-  if (!PttOn) return;
-  const auto kept = platform::SaveConsoleState();
-  TogglePtt();
-  platform::RestoreConsoleState(kept);
-}
+// The radio may be transmitting and cannot be told to stop.
+bool KeyedAndCutOff() { return RadioMayBeKeyed() && !platform::LineUp(); }
 
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
 class ShellEvents final : public platform::PcEvents {
  public:
-  // A stopped program cannot unkey the transmitter later: unkey it now.
-  void Suspending() override { UnkeyAsF5(); }
+  // A stopped program cannot unkey the transmitter later: unkey it now,
+  // after giving a lost line up to 2 s to come back so that PTT off can go
+  // out. If it did not, the stop says so.
+  std::string Suspending() override {
+    if (KeyedAndCutOff()) platform::AwaitLine(kLineWaitMs);
+    UnkeyOnItsOwn();
+    return KeyedAndCutOff() ? kPttNote : "";
+  }
 
-  // The COMM PORT cell shows the line's state; once the line is back, the
-  // transmitter is brought in line with the screen.
+  // Back up, the transmitter is unkeyed before anything else goes out.
   void LineChanged(bool up) override {
     ShowLine(up);
-    if (!up) return;
-    const auto kept = platform::SaveConsoleState();
-    LineBack();
-    platform::RestoreConsoleState(kept);
+    if (up) {
+      LineBack();
+    } else {
+      LineLost();
+    }
   }
 };
 
@@ -117,8 +121,8 @@ void StartUp() {
   serial::SetCommandObserver(platform::Tracing() ? &frame_trace : nullptr);
 
   for (const StartUpRow& row : kStartUp) row.give_start_value();
-  CatToldOn = false;
-  PttToldOn = false;
+  ResetWhatTheRadioMayHave();
+  platform::SetLastWordsNote(kPttNote);
   Quit = false;
   Polls = PollCounts{};
   ResetCommPort();
@@ -207,12 +211,15 @@ void MainLoop() {
 }
 
 // The line to the radio is lost while the transmitter may be keyed: PTT off
-// gets up to 2 s for the line to come back. Esc or Ctrl-C meanwhile, or a
-// request from outside to end, ends the wait at once.
-void WaitForTheLine() {
+// gets up to 2 s for the line to come back, counted from `from` (Ticks).
+// Esc or Ctrl-C meanwhile, or a request from outside to end, ends the wait
+// at once.
+void WaitForTheLine(uint32_t from) {
   try {
-    for (int waited = 0; waited < kLineWaitMs && !platform::LineUp(); waited += kLineWaitStepMs) {
-      platform::Delay(kLineWaitStepMs);
+    while (!platform::LineUp()) {
+      const uint32_t waited = platform::Ticks() - from;
+      if (waited >= kLineWaitMs) return;
+      platform::Delay(static_cast<uint16_t>(std::min<uint32_t>(kLineWaitStepMs, kLineWaitMs - waited)));
       while (platform::KeyPressed()) {
         const uint8_t key = platform::ReadKey();
         if (key == console::kKeyEsc || key == console::kKeyCtrlC) return;
@@ -222,15 +229,22 @@ void WaitForTheLine() {
   }
 }
 
+// Where the end's wait for the line counts from: now, or the first refused
+// write of a stall that has only just been called.
+uint32_t LineWaitFrom() {
+  const uint32_t now = platform::Ticks();
+  const std::optional<uint32_t> refused = platform::LineRefusedSince();
+  if (refused && now - *refused < kFreshStallMs) return *refused;
+  return now;
+}
+
 // What the radio did not get because the line was lost, said after the
 // screen: a transmitter that may still be keyed, or a CAT link left on.
 void NoteWhatTheRadioMissed(bool cat_off_sent) {
-  if (RadioMayBeKeyed()) {
-    platform::NoteAfterScreen(
-        "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
-        "transmitting");
-  } else if (cat_off_sent && CatToldOn) {
-    platform::NoteAfterScreen("skeldavo: the line to the radio was lost: it did not get CAT off");
+  if (KeyedAndCutOff()) {
+    platform::NoteAfterScreen(kPttNote);
+  } else if (cat_off_sent && CatMayBeOn() && !platform::LineUp()) {
+    platform::NoteAfterScreen(kCatNote);
   }
 }
 
@@ -272,10 +286,10 @@ int CarryOut(const platform::EndOfRun& end) {
     platform::NoteAfterScreen("skeldavo: " + end.message);
     return kRefusedStatus;
   }
-  if (RadioMayBeKeyed() && !platform::LineUp()) WaitForTheLine();
-  // The abort leaves the screen as it stands: the PTT cell shows RX first.
-  if (end.reason == platform::EndReason::kAbort) UnkeyAsF5();
-  UnkeyTransmitter();
+  if (KeyedAndCutOff()) WaitForTheLine(LineWaitFrom());
+  // The abort leaves the screen as it stands: the PTT cell shows RX first
+  // (TX while the line is lost).
+  UnkeyOnItsOwn();
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
     console::WriteAbortMessage(texts::Text(end.message));

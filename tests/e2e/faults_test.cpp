@@ -406,12 +406,12 @@ TEST_F(FaultsTest, LineClosedTheProgramGoesOnWithoutSpinning) {
   RecordProperty("cpu_ms_with_the_line_gone", static_cast<int>(cpu * 1000));
   ASSERT_TRUE(session_.Running());
 
+  // A command is refused with the bell, and the program still takes keys.
+  const int bells = session_.Terminal().Bells();
   session_.Press(Key::kF10);
-  EXPECT_TRUE(session_.WaitUntil([&] { return session_.RowText(6, 3, 5) == " ON  "; },
-                                 "CAT shown on", kLimit));
-  session_.Press(Key::kF10);
-  EXPECT_TRUE(session_.WaitUntil([&] { return session_.RowText(6, 3, 5) == " OFF "; },
-                                 "CAT shown off", kLimit));
+  EXPECT_TRUE(session_.WaitUntil([&] { return session_.Terminal().Bells() > bells; }, "the bell",
+                                 kLimit));
+  EXPECT_EQ(session_.RowText(6, 3, 5), " OFF ");
   session_.Press(Key::kEsc);
   EXPECT_EQ(session_.WaitForExit(kLimit), 0);
   ExpectTerminalGivenBack(session_);

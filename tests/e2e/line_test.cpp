@@ -118,19 +118,21 @@ class LineTest : public ::testing::Test {
 
 // --- Gone, and back under a new node -------------------------------------------
 
-TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
+TEST_F(LineTest, GoneLineShowsLostTakesNoCommandAndComesBackUnderANewNode) {
   Session& s = Start();
   TakeTheLineAway();
-  // The keys act on the screen while nothing can be sent: the program stays
-  // responsive.
-  PressAndWait(Key::kF10, 3, 6, " ON ", kYellow);
-  PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
+  // The keys are refused with a bell while nothing can be sent: the program
+  // stays responsive, and the cells stay as they were.
+  for (Key key : {Key::kF10, Key::kF5}) {
+    const int bells = s.Terminal().Bells();
+    s.Press(key);
+    EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
+  }
+  EXPECT_TRUE(Shows(s, 3, 6, " OFF ", kBlue));
+  EXPECT_TRUE(Shows(s, 10, 6, " RX ", kBlue));
   EXPECT_TRUE(ShowsLost(s));
 
   BringTheLineBack();
-  // The radio was last told PTT off: nothing keys it, and the cell is RX
-  // again as F5 writes it.
-  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
   EXPECT_TRUE(
       s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
   EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{})
@@ -145,14 +147,19 @@ TEST_F(LineTest, GoneLineShowsLostSendsNothingAndComesBackUnderANewNode) {
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
-TEST_F(LineTest, UnkeyedWhileLostPttOffIsTheFirstFrameOnTheNewLine) {
+TEST_F(LineTest, KeyedWhenLostPttOffIsTheFirstFrameOnTheNewLine) {
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
   ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
   TakeTheLineAway();
-  PressAndWait(Key::kF5, 10, 6, " RX ", kBlue);
+  // Refused while lost: the radio may be transmitting, and the cell says so.
+  const int bells = s.Terminal().Bells();
+  s.Press(Key::kF5);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
+  EXPECT_TRUE(Shows(s, 10, 6, " TX ", kYellow));
 
   BringTheLineBack();
+  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
   ASSERT_FALSE(s.RadioFrames().empty());
   EXPECT_EQ(Hex(s.RadioFrames().front()), Hex(Frame(kOpPttOff)));
   EXPECT_EQ(CommandsIn(s.RadioFrames(), 1), Frames{});
@@ -172,12 +179,14 @@ TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
   EXPECT_TRUE(s.CursorVisible());
   EXPECT_EQ(s.CursorPosition(), std::make_pair(5, 10));
   s.SendKeys("6.52");
+  // Enter while the line is lost is refused: the value from before the
+  // entry is back.
   s.Press(Key::kEnter);
-  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 3, 10, "146.52000", kBlue); }, "146.52000",
+  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 3, 10, "145.00000", kBlue); }, "145.00000",
                           kLimit));
   EXPECT_TRUE(ShowsLost(s));
 
-  // The frequency sent while the line was lost is not sent again.
+  // Nothing of the refused entry goes out later.
   BringTheLineBack();
   EXPECT_TRUE(
       s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));

@@ -5,6 +5,15 @@
 // Keys are scripted as the keyboard service gives them. A test that runs the
 // whole program ends it by running out of keys: the keyboard then reports
 // the end of input, which ends the program as Esc does.
+//
+// The line to the radio is either scripted (LoseLine, RestoreLine: the PC
+// reports exactly then), or follows its far end as a Linux serial device
+// does: a far end that stops reading lets the kernel's queue take a few
+// bytes, then refuses writes, and after 2 s of refusals the PC calls a
+// stall (the queue discarded, the line lost); one that closes is gone at
+// the next wait point (the queue discarded); a lost line is tried again
+// every 800 ms and is back once its far end reads again (a new node, for a
+// gone one).
 #pragma once
 
 #include <cstdint>
@@ -109,8 +118,9 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   // --- Host events ------------------------------------------------------
   // Reported to the system at the first wait point at or after `at_ms`
   // (a key test or read, or a pause that reaches it), as the PC would.
+  // Only events of the line (`of_the_line`) happen inside AwaitLine.
   using HostEvent = std::function<void(platform::PcEvents& events)>;
-  FakePc& AtWait(long at_ms, HostEvent event);
+  FakePc& AtWait(long at_ms, HostEvent event, bool of_the_line = false);
   // The line to the radio is lost, or back up, at the first wait point at
   // or after `at_ms`, and the PC reports it there. While it is lost every
   // byte sent is dropped (Dropped()) and nothing is received.
@@ -119,6 +129,56 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   bool LineUp() override { return line_up_; }
   // Bytes handed to the UART while the line was lost.
   const Bytes& Dropped() const { return dropped_; }
+
+  // The far end, at once (call from a host event to have it at a time).
+  // Stops reading: the kernel's queue takes `room` more bytes.
+  void FarEndStops(size_t room);
+  // Takes `bytes` more, then stops with no room: the next frame is cut.
+  void FarEndCutsAFrame(size_t bytes);
+  // Closes: the line is gone at the next wait point.
+  void FarEndCloses();
+  // Reads again, or, closed, a new node appears: what is queued goes on,
+  // and a lost line is back at its next try.
+  void FarEndBack();
+  // Bytes that reached the far end, in order.
+  const Bytes& Reached() const { return reached_; }
+  // Bytes written and waiting in the kernel's queue.
+  size_t Queued() const { return queue_.size(); }
+  bool LineDrained() override { return line_up_ && queue_.empty(); }
+  std::optional<uint32_t> LineRefusedSince() override;
+  bool AwaitLine(uint16_t milliseconds) override;
+  // Inside AwaitLine: only the line's own events happen meanwhile.
+  bool AwaitingLine() const { return awaiting_line_; }
+  // When the refused writes of each stall began, in order.
+  const std::vector<long>& Stalls() const { return stalls_; }
+  // How long the program has spent in AwaitLine, all told.
+  long AwaitedLineMs() const { return awaited_line_ms_; }
+  // Whether the PC has reported the line up (it does so at a wait point).
+  bool LineShownUp() const { return line_shown_up_; }
+
+  // --- Signals -----------------------------------------------------------
+  // A request from outside to end (SIGTERM...), thrown at the next wait
+  // point; only the first one counts.
+  void AskToEnd(platform::EndOfRun end);
+  // A stop by job control and the continue: Suspending() is reported, its
+  // line kept for standard error, and the continued program tries a lost
+  // line at once.
+  void SuspendAndContinue();
+  const std::vector<std::string>& StopNotes() const { return stop_notes_; }
+  // A fault signal: what the handler writes without waiting (the last
+  // words, where the line takes them), then death: throws Death.
+  struct Death {};
+  [[noreturn]] void DieOfAFault();
+  // What the handler had to write, and whether all of it was written.
+  const Bytes& FaultWords() const { return fault_words_; }
+  bool FaultWordsWrittenWhole() const { return fault_written_whole_; }
+
+  // Called at the start of every wait point (a key test or read, a pause),
+  // before anything due there happens.
+  FakePc& BeforeEachWait(std::function<void()> hook) {
+    wait_hook_ = std::move(hook);
+    return *this;
+  }
   // Each change of the line as it was reported, with the number of bytes
   // sent (Sent()) up to then.
   struct LineChange {
@@ -248,11 +308,29 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void ReportEventsDue();
   void DeliverArrivals();
   [[noreturn]] void EndInput();
+  void WaitPoint();
+  void EndIfAsked();
+
+  // The far end's model.
+  enum class FarEnd : uint8_t { kReading, kStopped, kClosed };
+  enum class LostBy : uint8_t { kNothing, kScript, kStall, kGone };
+  bool FarEndRefuses() const;
+  void Write(uint8_t byte);
+  void Reach(uint8_t byte);
+  void Lose(LostBy why);
+  void TryLine();
+  void ReportLine();
+  long NextTryDue() const;
+  long NextHostEvent() const;
 
   platform::ScreenModel screen_;
   platform::Com1Hardware com1_{*this};
   platform::PcEvents* events_ = nullptr;
-  std::multimap<long, HostEvent> host_events_;
+  struct ScheduledEvent {
+    HostEvent event;
+    bool of_the_line;
+  };
+  std::multimap<long, ScheduledEvent> host_events_;
   std::vector<std::string> notes_;
   bool tracing_ = false;
   std::vector<std::string> trace_;
@@ -267,7 +345,26 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   Bytes frame_;
   Bytes dropped_;
   bool line_up_ = true;
+  bool line_shown_up_ = true;
   std::vector<LineChange> line_changes_;
+  FarEnd far_end_ = FarEnd::kReading;
+  LostBy lost_by_ = LostBy::kNothing;
+  size_t room_ = 0;       // what the kernel's queue takes while the far end stops
+  size_t take_left_ = 0;  // bytes the far end still takes before it stops
+  std::deque<uint8_t> queue_;
+  Bytes reached_;
+  std::optional<long> refused_since_;
+  std::optional<long> stall_refused_since_;
+  long next_try_ms_ = 0;
+  bool awaiting_line_ = false;
+  long awaited_line_ms_ = 0;
+  std::vector<long> stalls_;
+  std::optional<platform::EndOfRun> end_asked_;
+  bool end_told_ = false;
+  std::vector<std::string> stop_notes_;
+  Bytes fault_words_;
+  bool fault_written_whole_ = false;
+  std::function<void()> wait_hook_;
   std::string setup_problem_;
   int busy_reads_ = 0;
   int transmitter_polls_ = 0;

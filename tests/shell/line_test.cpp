@@ -1,7 +1,7 @@
-// The line to the radio lost and back: the transmitter follows the screen
-// and is never keyed by surprise, the end waits a little for the line and
-// says what the radio did not get, and a port that does not take the line's
-// settings ends the run before anything is drawn or sent.
+// The line to the radio lost and back: after any loss the transmitter is
+// off, the end waits a little for the line and says what the radio did not
+// get, and a port that does not take the line's settings ends the run
+// before anything is drawn or sent.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -90,29 +90,30 @@ TEST_P(LineBackTest, TheTransmitterFollowsTheScreen) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineBackTest,
     testing::Values(
-        // The radio was told PTT on, the screen shows RX: PTT off goes first.
-        BackCase{"UnkeyedWhileLost",
+        // Keyed, then lost: F5 is refused meanwhile; back, PTT off goes first.
+        BackCase{"UnkeyRefusedWhileLost",
                  [](fake::FakePc& pc) {
                    pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kF5, 1500).RestoreLine(3000);
                  },
                  {kPttOn, kPttOff, kCatOff}, true, " RX ", platform::kBlue},
-        // Told PTT off, the screen shows TX: nothing keys it, the cell is RX again.
-        BackCase{"KeyedWhileLost",
+        // F5 refused while lost: nothing was ever keyed, nothing to unkey.
+        BackCase{"KeyRefusedWhileLost",
                  [](fake::FakePc& pc) {
                    pc.LoseLine(500).PressKeys(kF5, 1000).RestoreLine(3000);
                  },
                  {kCatOff}, false, " RX ", platform::kBlue},
-        BackCase{"KeyedAndUnkeyedWhileLost",
-                 [](fake::FakePc& pc) {
-                   pc.LoseLine(500).PressKeys(kF5, 1000).PressKeys(kF5, 1800).RestoreLine(3000);
-                 },
-                 {kCatOff}, false, " RX ", platform::kBlue},
-        // Told PTT on and shown TX: nothing to catch up, the end unkeys it.
+        // Keyed before the loss and shown TX: back, the transmitter is off.
         BackCase{"KeyedBeforeTheLoss",
                  [](fake::FakePc& pc) { pc.PressKeys(kF5, 0).LoseLine(1000).RestoreLine(3000); },
-                 {kPttOn, kPttOff, kCatOff}, false, " TX ", platform::kYellow},
-        // Other frames dropped while lost are not sent again.
-        BackCase{"CatAndAqsWhileLost",
+                 {kPttOn, kPttOff, kCatOff}, true, " RX ", platform::kBlue},
+        // Keyed and unkeyed before the loss: PTT off again all the same.
+        BackCase{"UnkeyedBeforeTheLoss",
+                 [](fake::FakePc& pc) {
+                   pc.PressKeys(kF5, 0).PressKeys(kF5, 800).LoseLine(2000).RestoreLine(3000);
+                 },
+                 {kPttOn, kPttOff, kPttOff, kCatOff}, true, " RX ", platform::kBlue},
+        // Other commands are refused while lost and never sent later.
+        BackCase{"CatAndAqsRefusedWhileLost",
                  [](fake::FakePc& pc) {
                    pc.LoseLine(500).PressKeys(kF10, 1000).PressKeys(kF8, 1800).RestoreLine(3000);
                  },

@@ -62,6 +62,7 @@ class TtyDevice final : public SerialDevice {
         original_(original),
         link_(LinkAt(path_)),
         byte_time_(ByteTime(original)) {
+    last_words::ResetCount();
     last_words::SetDevice(fd_);
   }
   ~TtyDevice() override { Close(); }

@@ -10,6 +10,8 @@ namespace {
 std::atomic<int> device_fd{-1};
 std::atomic<size_t> sent_in_frame{0};
 std::atomic<size_t> frame_size{0};
+std::atomic<bool> line_up{true};
+std::atomic<const char*> note{nullptr};
 uint8_t frame[kFrameLength];
 static_assert(std::atomic<size_t>::is_always_lock_free);
 
@@ -22,16 +24,23 @@ void SetFrame(const uint8_t* bytes, size_t size) {
   frame_size.store(size);
 }
 
-void SetDevice(int fd) {
-  sent_in_frame.store(0);
-  device_fd.store(fd);
-}
+void SetDevice(int fd) { device_fd.store(fd); }
+
+void ResetCount() { sent_in_frame.store(0); }
 
 void CountSent(size_t count) {
   sent_in_frame.store((sent_in_frame.load() + count) % kFrameLength);
 }
 
+void SetLineUp(bool up) { line_up.store(up); }
+
+void SetNote(const char* line) { note.store(line); }
+
 int Device() { return device_fd.load(); }
+
+bool LineUp() { return line_up.load(); }
+
+const char* Note() { return note.load(); }
 
 size_t Compose(uint8_t* out) {
   const size_t size = frame_size.load();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +45,10 @@ class PcEvents {
  public:
   virtual ~PcEvents() = default;
   // Job control is about to stop the program (SIGTSTP, SIGTTIN, SIGTTOU). A
-  // stopped program cannot unkey the transmitter later.
-  virtual void Suspending() = 0;
+  // stopped program cannot unkey the transmitter later. Returns a line for
+  // standard error, written once the terminal is given back and before the
+  // stop (empty for none).
+  virtual std::string Suspending() = 0;
   // COM1's line was lost (the device gone or stalled), or is back up.
   virtual void LineChanged(bool up) = 0;
 };
@@ -110,6 +113,21 @@ class Pc {
   // LineChanged() reports each change where the program waits, and the line
   // comes back up only there.
   virtual bool LineUp() = 0;
+  // Whether the line is up and every byte handed to it has left the
+  // kernel's output queue (on Linux, TIOCOUTQ reads 0).
+  virtual bool LineDrained() { return LineUp(); }
+  // While the line is up and its writes are refused, or lost since they
+  // were refused too long (a stall, though the device be found gone since):
+  // the Ticks of the first refused write. None otherwise.
+  virtual std::optional<uint32_t> LineRefusedSince() { return std::nullopt; }
+  // Waits up to `milliseconds` for a lost line to come back, looking after
+  // it as the waits do (LineChanged() reports its return); takes no key and
+  // no request to end meanwhile, so that it may be called while an event
+  // is being reported. Returns whether the line is up.
+  virtual bool AwaitLine(uint16_t milliseconds) {
+    (void)milliseconds;
+    return LineUp();
+  }
 };
 
 // The PC the system runs on. Set once before the system starts.

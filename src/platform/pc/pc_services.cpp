@@ -76,6 +76,9 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
 }
 uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
 bool LineUp() { return ThePc().LineUp(); }
+bool LineDrained() { return ThePc().LineDrained(); }
+std::optional<uint32_t> LineRefusedSince() { return ThePc().LineRefusedSince(); }
+bool AwaitLine(uint16_t milliseconds) { return ThePc().AwaitLine(milliseconds); }
 
 void SetEvents(PcEvents* events) { ThePc().SetEvents(events); }
 void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)); }
@@ -83,5 +86,6 @@ bool Tracing() { return ThePc().Tracing(); }
 void Trace(std::string_view text) { ThePc().Trace(text); }
 std::string PortName() { return ThePc().PortName(); }
 void SetLastWords(const uint8_t* frame, size_t size) { last_words::SetFrame(frame, size); }
+void SetLastWordsNote(const char* line) { last_words::SetNote(line); }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,13 @@ void EnableInterrupts();
 InterruptHandler GetInterruptVector(uint8_t vector);
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);
 uint16_t InitSerialPort(uint8_t port, uint8_t setup);
-// Whether COM1's line to the radio is up (Pc::LineUp).
+// Whether COM1's line to the radio is up (Pc::LineUp), whether all that
+// was handed to it has left (Pc::LineDrained), since when its writes are
+// refused (Pc::LineRefusedSince), and a wait for it (Pc::AwaitLine).
 bool LineUp();
+bool LineDrained();
+std::optional<uint32_t> LineRefusedSince();
+bool AwaitLine(uint16_t milliseconds);
 
 // The program's own services on the host.
 void SetEvents(PcEvents* events);
@@ -65,5 +71,8 @@ std::string PortName();
 // The frame the serial device gets if the program dies of a fault signal
 // (last_words.h); none when `size` is 0.
 void SetLastWords(const uint8_t* frame, size_t size);
+// The line the fault handler writes on standard error when the last words
+// may not have reached the radio; `line` has static storage.
+void SetLastWordsNote(const char* line);
 
 }  // namespace platform

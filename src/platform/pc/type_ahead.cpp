@@ -12,6 +12,14 @@ bool NeverDropped(PcKey key) {
 }  // namespace
 
 bool TypeAhead::Push(PcKey key) {
+  // Ctrl-C is the next key read, as a terminal's interrupt character
+  // flushes its input: an abort must not wait for the keys typed before
+  // it. The scan code of an extended key whose 0 was read still comes
+  // first, so that no read is left half done.
+  if (!key.extended() && key.character == kCtrlCCode) {
+    first_ = 0;
+    count_ = 0;
+  }
   if (count_ < kCapacity) {
     keys_[(first_ + count_) % kCapacity] = key;
     ++count_;

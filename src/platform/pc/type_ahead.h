@@ -2,7 +2,9 @@
 // 15 keys, an extended key counting as one. A key typed beyond that is
 // dropped (the PC answered it with a beep), except Esc and Ctrl-C, which
 // take the place of the last key so that the operator can always end or
-// abort however much is waiting.
+// abort however much is waiting. Ctrl-C also empties the keys waiting
+// before it, so that it is read next; Esc keeps its place (it may be meant
+// for an entry typed ahead of it).
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
-// The keyboard's type-ahead: the PC buffer's fifteen keys, and the two keys
-// that always get in.
+// The keyboard's type-ahead: the PC buffer's fifteen keys, the two keys
+// that always get in, and Ctrl-C read before the keys typed ahead of it.
 #include "platform/pc/type_ahead.h"
 
 #include <gtest/gtest.h>
@@ -47,17 +47,38 @@ TEST(TypeAhead, AnExtendedKeyIsOneKeyReadAsZeroThenItsScanCode) {
   EXPECT_EQ(keys.Keys(), 15u);
 }
 
-TEST(TypeAhead, EscAndCtrlCTakeTheLastKeysPlaceInAFullBuffer) {
-  for (const PcKey always : {kEsc, kCtrlC}) {
+TEST(TypeAhead, EscTakesTheLastKeysPlaceInAFullBuffer) {
+  TypeAhead keys;
+  for (int i = 0; i < 15; ++i) keys.Push(Ext(scan::kRight));
+  EXPECT_TRUE(keys.Push(kEsc));
+  EXPECT_EQ(keys.Keys(), 15u);
+  std::vector<int> codes = ReadAll(keys);
+  ASSERT_EQ(codes.size(), 29u);  // fourteen Rights of two codes, then the key
+  EXPECT_EQ(codes.back(), kEsc.character);
+  EXPECT_EQ(codes[26], 0);
+  EXPECT_EQ(codes[27], scan::kRight);
+}
+
+// Ctrl-C empties what waits before it, full or not, and is read next; what
+// comes after it waits as usual. An extended key whose 0 was read is
+// finished first.
+TEST(TypeAhead, CtrlCGoesToTheFront) {
+  struct Case {
+    int waiting;             // F5s typed before Ctrl-C
+    bool zero_read;          // the first one's 0 already read
+    std::vector<int> codes;  // every read after Ctrl-C and a following 'x'
+  };
+  for (const Case& c : {Case{0, false, {3, 'x'}}, Case{3, false, {3, 'x'}},
+                        Case{15, false, {3, 'x'}}, Case{20, false, {3, 'x'}},
+                        Case{4, true, {scan::kF1 + 4, 3, 'x'}}}) {
     TypeAhead keys;
-    for (int i = 0; i < 15; ++i) keys.Push(Ext(scan::kRight));
-    EXPECT_TRUE(keys.Push(always));
-    EXPECT_EQ(keys.Keys(), 15u);
-    std::vector<int> codes = ReadAll(keys);
-    ASSERT_EQ(codes.size(), 29u);  // fourteen Rights of two codes, then the key
-    EXPECT_EQ(codes.back(), always.character);
-    EXPECT_EQ(codes[26], 0);
-    EXPECT_EQ(codes[27], scan::kRight);
+    for (int i = 0; i < c.waiting; ++i) keys.Push(kF5);
+    if (c.zero_read) {
+      EXPECT_EQ(keys.Read(), 0);
+    }
+    EXPECT_TRUE(keys.Push(kCtrlC));
+    EXPECT_TRUE(keys.Push(Char('x')));
+    EXPECT_EQ(ReadAll(keys), c.codes) << c.waiting << " waiting";
   }
 }
 

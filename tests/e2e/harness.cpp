@@ -32,6 +32,17 @@ namespace e2e {
 
 namespace {
 
+// The colour form the program is run in, as ctest asks (SKELDAVO_E2E_COLOURS
+// of the test process): "16" (TERM=xterm), "rgb" (COLORTERM=truecolor), or
+// by default the 256 colours of xterm-256color. The tests that look at
+// colours run in each, read back as PC colours whichever form they came in.
+void SetColourForm(std::map<std::string, std::string>& environment) {
+  const char* form = std::getenv("SKELDAVO_E2E_COLOURS");
+  if (form == nullptr) return;
+  if (std::string_view(form) == "16") environment["TERM"] = "xterm";
+  if (std::string_view(form) == "rgb") environment["COLORTERM"] = "truecolor";
+}
+
 void WriteFully(int fd, std::string_view bytes) {
   if (!WriteAll(fd, bytes)) ADD_FAILURE() << "write to the program failed: " << std::strerror(errno);
 }
@@ -258,6 +269,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
 
   testkit::Program program;
   program.environment = testkit::CleanEnvironment();
+  SetColourForm(program.environment);
   program.environment["SKELDAVO_PORT"] = launch.port.value_or(port_link_.value_or(radio_path_));
   for (const auto& [name, value] : launch.environment) {
     if (value) {

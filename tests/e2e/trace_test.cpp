@@ -182,7 +182,10 @@ TEST_F(TraceE2e, HoldsEveryFrameWithItsMeaningEveryAnswerAndTheStartAndTheEnd) {
         << lines[i].text << " then " << lines[i + 1].text;
     EXPECT_LT(std::stol(m[1]), 400);
   }
-  EXPECT_GE(polls, 12);
+  // Each key is taken at the end of a pass: F10 after the pass that showed
+  // S 5.4, then F2, F5, F5 and Esc each after one more. A quick run has no
+  // more than these five passes.
+  EXPECT_GE(polls, 10);
 }
 
 TEST_F(TraceE2e, ASlowRadiosAnswersArriveAbout100MsAfterTheNextRequest) {

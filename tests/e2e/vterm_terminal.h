@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ namespace e2e {
 
 // A cell colour that is the terminal's own (SGR 39 / 49), not a PC colour.
 inline constexpr int kTerminalColour = -1;
-// A colour that no PC colour maps to (RGB, or an index above 15).
+// A colour that no PC colour maps to (an RGB value or an index above 15
+// that none of the PC's colours is sent as).
 inline constexpr int kOtherColour = -2;
 
 struct TerminalCell {
@@ -127,16 +129,55 @@ class VtermTerminal {
     return {pos.col + 1, pos.row + 1};
   }
 
-  // The PC colour number of a libvterm colour, through the inverse of the
-  // PC-to-SGR table.
+  // The PC colour number of a libvterm colour, in whichever form the program
+  // sent it: a 16-colour SGR through the inverse of the PC-to-SGR table, a
+  // 256-colour index through the indexes nearest the PC's colours, 24 bits
+  // through the PC's own palette.
   static int PcColour(const VTermColor& colour, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
       return kTerminalColour;
     }
-    if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx > 15) return kOtherColour;
-    static constexpr std::array<int, 8> kPcOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+    if (VTERM_COLOR_IS_RGB(&colour)) {
+      const uint32_t rgb = uint32_t{colour.rgb.red} << 16 | uint32_t{colour.rgb.green} << 8 |
+                           uint32_t{colour.rgb.blue};
+      for (int pc = 0; pc < 16; ++pc) {
+        if (kVgaColours[static_cast<size_t>(pc)] == rgb) return pc;
+      }
+      return kOtherColour;
+    }
     const int index = colour.indexed.idx;
+    if (index > 15) {
+      for (int pc = 0; pc < 16; ++pc) {
+        if (kNearest256[static_cast<size_t>(pc)] == index) return pc;
+      }
+      return kOtherColour;
+    }
+    static constexpr std::array<int, 8> kPcOfAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
     return (index & 8) + kPcOfAnsi[index & 7];
+  }
+
+  // The PC's colours as its VGA text mode showed them, and the indexes of
+  // xterm's 256-colour palette nearest each (16-255, Euclidean in RGB).
+  static constexpr std::array<uint32_t, 16> kVgaColours = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+  };
+  static constexpr std::array<int, 16> kNearest256 = {16,  19,  34,  37,  124, 127, 130, 248,
+                                                      240, 63,  83,  87,  203, 207, 227, 231};
+
+  // How a cell's colour was sent: "default", "index N" (0-255) or "#RRGGBB".
+  std::string ColourForm(int column, int row, bool foreground) const {
+    VTermScreenCell cell{};
+    if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell)) return "none";
+    const VTermColor& colour = foreground ? cell.fg : cell.bg;
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+      return "default";
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return "index " + std::to_string(colour.indexed.idx);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.rgb.red, colour.rgb.green,
+                  colour.rgb.blue);
+    return text;
   }
 
  private:

@@ -96,7 +96,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
-        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii, BenchRewritesWrittenCells()),
+        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
+                  ChooseColourMode(ReadTerminalEnvironment(), ReadEntryTraits(TerminalName())),
+                  BenchRewritesWrittenCells()),
         decoder_(ReadTerminalKeys(TerminalName()), utf8),
         keys_(decoder_),
         signal_fd_(std::move(signal_fd)),

@@ -14,15 +14,67 @@ namespace {
 constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 int ForegroundParameter(uint8_t colour) {
-  if (colour == kDefaultForeground) return 39;
   if (colour < 8) return 30 + kAnsiColour[colour];
   return 90 + kAnsiColour[colour & 0x07];  // the bright colours 8-15
 }
 
-int BackgroundParameter(uint8_t colour) {
-  if (colour == kDefaultBackground) return 49;
-  return 40 + kAnsiColour[colour & 0x07];
+int BackgroundParameter(uint8_t colour) { return 40 + kAnsiColour[colour & 0x07]; }
+
+// SGR 39 and 49: the terminal's own colours, in every mode.
+constexpr int kDefaultForegroundParameter = 39;
+constexpr int kDefaultBackgroundParameter = 49;
+// SGR 38 and 48 take an extended colour: 5 and an index, or 2 and R;G;B.
+constexpr int kExtendedForeground = 38;
+constexpr int kExtendedBackground = 48;
+constexpr int kIndexedForm = 5;
+constexpr int kRgbForm = 2;
+
+constexpr int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
+constexpr int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
+constexpr int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+
+// The colour of index 16-255 in the 256-colour palette of xterm and its
+// kin: a 6 x 6 x 6 cube (16-231), then 24 greys (232-255).
+constexpr uint32_t PaletteColour(int index) {
+  constexpr int kCubeLevels[] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  constexpr int kCubeStart = 16;
+  constexpr int kGreyStart = 232;
+  if (index >= kGreyStart) {
+    const auto level = static_cast<uint32_t>(8 + 10 * (index - kGreyStart));
+    return level << 16 | level << 8 | level;
+  }
+  const int cube = index - kCubeStart;
+  return static_cast<uint32_t>(kCubeLevels[cube / 36]) << 16 |
+         static_cast<uint32_t>(kCubeLevels[cube / 6 % 6]) << 8 |
+         static_cast<uint32_t>(kCubeLevels[cube % 6]);
 }
+
+// Indexes 0-15 are left out: they are the very colours whose shades vary
+// from terminal to terminal.
+constexpr uint8_t Nearest256(uint32_t rgb) {
+  int best = 16;
+  int best_distance = -1;
+  for (int index = 16; index <= 255; ++index) {
+    const uint32_t candidate = PaletteColour(index);
+    const int red = Red(candidate) - Red(rgb);
+    const int green = Green(candidate) - Green(rgb);
+    const int blue = Blue(candidate) - Blue(rgb);
+    const int distance = red * red + green * green + blue * blue;
+    if (best_distance < 0 || distance < best_distance) {
+      best = index;
+      best_distance = distance;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+constexpr std::array<uint8_t, 16> kNearest256 = [] {
+  std::array<uint8_t, 16> nearest{};
+  for (size_t colour = 0; colour < nearest.size(); ++colour) {
+    nearest[colour] = Nearest256(kVgaPalette[colour]);
+  }
+  return nearest;
+}();
 
 void AppendNumber(std::string& out, int value) {
   char digits[12];
@@ -83,8 +135,8 @@ std::string GlyphBytes(uint8_t character, Charset charset) {
   return out;
 }
 
-Renderer::Renderer(Charset charset, bool rewrite_written_cells)
-    : charset_(charset), rewrite_written_cells_(rewrite_written_cells) {}
+Renderer::Renderer(Charset charset, ColourMode colours, bool rewrite_written_cells)
+    : charset_(charset), colours_(colours), rewrite_written_cells_(rewrite_written_cells) {}
 
 std::string Renderer::Update(ScreenModel& model) { return Render(model, false); }
 
@@ -232,17 +284,45 @@ void Renderer::SetPen(std::string& out, Pen pen) {
   } else {
     bool first = true;
     if (!pen_known_ || pen.foreground != pen_.foreground) {
-      AppendNumber(out, ForegroundParameter(pen.foreground));
+      AppendColour(out, pen.foreground, true);
       first = false;
     }
     if (!pen_known_ || pen.background != pen_.background) {
       if (!first) out.push_back(';');
-      AppendNumber(out, BackgroundParameter(pen.background));
+      AppendColour(out, pen.background, false);
     }
   }
   out.push_back('m');
   pen_known_ = true;
   pen_ = pen;
+}
+
+void Renderer::AppendColour(std::string& out, uint8_t colour, bool foreground) const {
+  if (colour == (foreground ? kDefaultForeground : kDefaultBackground)) {
+    AppendNumber(out, foreground ? kDefaultForegroundParameter : kDefaultBackgroundParameter);
+    return;
+  }
+  switch (colours_) {
+    case ColourMode::kSixteen:
+      AppendNumber(out, foreground ? ForegroundParameter(colour) : BackgroundParameter(colour));
+      return;
+    case ColourMode::k256:
+      AppendNumber(out, foreground ? kExtendedForeground : kExtendedBackground);
+      out.push_back(';');
+      AppendNumber(out, kIndexedForm);
+      out.push_back(';');
+      AppendNumber(out, kNearest256[colour & 0x0F]);
+      return;
+    case ColourMode::kRgb: {
+      const uint32_t rgb = kVgaPalette[colour & 0x0F];
+      AppendNumber(out, foreground ? kExtendedForeground : kExtendedBackground);
+      for (const int part : {kRgbForm, Red(rgb), Green(rgb), Blue(rgb)}) {
+        out.push_back(';');
+        AppendNumber(out, part);
+      }
+      return;
+    }
+  }
 }
 
 }  // namespace platform

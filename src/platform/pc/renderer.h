@@ -6,7 +6,8 @@
 // compares the model's changed rows with the shadow and sends, for each cell
 // that differs, a cursor position (CUP) only when the cell is not where the
 // cursor already is, colours (SGR) only when the pen changes, and the
-// character. Nothing else is ever sent: no alternate screen, no scrolling
+// character, the colours in the terminal's 16, 256 or 24-bit form as the
+// host chose. Nothing else is ever sent: no alternate screen, no scrolling
 // region, no line feed, so that what the program leaves on the screen stays.
 //
 // The model's 25 rows go to the terminal's top left when it has at least 80
@@ -29,6 +30,19 @@ namespace platform {
 // box-drawing characters.
 enum class Charset { kUtf8, kAscii };
 
+// How the terminal is given the PC's 16 colours, as the host found it able.
+enum class ColourMode {
+  kSixteen,  // SGR 30-37, 90-97, 40-47: the terminal's own shades of them
+  k256,      // SGR 38;5 / 48;5: the nearest of the 256-colour palette's 16-255
+  kRgb,      // SGR 38;2 / 48;2: the PC's own VGA text palette
+};
+
+// The PC's colours as its VGA text mode showed them, 0xRRGGBB by number.
+inline constexpr std::array<uint32_t, 16> kVgaPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
 // The smallest terminal the screen can be shown on.
 inline constexpr int kLeastColumns = kScreenColumns;
 inline constexpr int kLeastRows = kScreenRows - 1;
@@ -46,7 +60,8 @@ class Renderer {
   // every cell the system wrote (the model's written marks), whether or not
   // the terminal already shows it, so that the bench can compare what
   // sending only the changes saves.
-  explicit Renderer(Charset charset, bool rewrite_written_cells = false);
+  explicit Renderer(Charset charset, ColourMode colours = ColourMode::kSixteen,
+                    bool rewrite_written_cells = false);
 
   // The bytes that bring the terminal up to date with `model`; takes the
   // model's changed rows and bells. The shadow then holds what the terminal
@@ -91,8 +106,10 @@ class Renderer {
   void Reset(std::string& out);
   void MoveTo(std::string& out, int column, int row);
   void SetPen(std::string& out, Pen pen);
+  void AppendColour(std::string& out, uint8_t colour, bool foreground) const;
 
   Charset charset_;
+  ColourMode colours_;
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> shadow_{};
   bool terminal_known_ = false;
   // The terminal's cursor; unknown after a character in column 80, where the

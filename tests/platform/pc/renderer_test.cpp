@@ -121,36 +121,48 @@ TEST_F(RendererTest, AdjacentCellsNeedOnePositionAndColoursOnlyWhenTheyChange) {
   ExpectTerminalShowsModel(terminal_, model_);
 }
 
+// A pen and its SGR in each colour mode: the 16 colours, the 256-colour
+// index nearest the PC's shade, and the PC's own 24-bit shade.
 struct ColourCase {
   uint8_t foreground;
   uint8_t background;
-  const char* sgr;
+  const char* sgr16;
+  const char* sgr256;
+  const char* sgr_rgb;
 };
 
-TEST_F(RendererTest, PcColoursGoOutAsTheirSgrNumbers) {
-  const ColourCase cases[] = {
-      {kBlack, kBlack, "\x1b[30;40m"},
-      {kBlue, kLightGrey, "\x1b[34;47m"},
-      {kGreen, kBlue, "\x1b[32;44m"},
-      {kCyan, kRed, "\x1b[36;41m"},
-      {kRed, kCyan, "\x1b[31;46m"},
-      {kMagenta, kBrown, "\x1b[35;43m"},
-      {kBrown, kMagenta, "\x1b[33;45m"},
-      {kLightGrey, kGreen, "\x1b[37;42m"},
-      {kDarkGrey, kBlack, "\x1b[90;40m"},
-      {9, kBlack, "\x1b[94;40m"},
-      {10, kBlack, "\x1b[92;40m"},
-      {11, kBlack, "\x1b[96;40m"},
-      {12, kBlack, "\x1b[91;40m"},
-      {13, kBlack, "\x1b[95;40m"},
-      {kYellow, kBlack, "\x1b[93;40m"},
-      {kWhite, kBlack, "\x1b[97;40m"},
-      {kDefaultForeground, kBlue, "\x1b[44m"},
-      {kRed, kDefaultBackground, "\x1b[31m"},
-  };
-  for (const ColourCase& c : cases) {
+const ColourCase kColourCases[] = {
+    {kBlack, kBlack, "\x1b[30;40m", "\x1b[38;5;16;48;5;16m", "\x1b[38;2;0;0;0;48;2;0;0;0m"},
+    {kBlue, kLightGrey, "\x1b[34;47m", "\x1b[38;5;19;48;5;248m",
+     "\x1b[38;2;0;0;170;48;2;170;170;170m"},
+    {kGreen, kBlue, "\x1b[32;44m", "\x1b[38;5;34;48;5;19m", "\x1b[38;2;0;170;0;48;2;0;0;170m"},
+    {kCyan, kRed, "\x1b[36;41m", "\x1b[38;5;37;48;5;124m", "\x1b[38;2;0;170;170;48;2;170;0;0m"},
+    {kRed, kCyan, "\x1b[31;46m", "\x1b[38;5;124;48;5;37m", "\x1b[38;2;170;0;0;48;2;0;170;170m"},
+    {kMagenta, kBrown, "\x1b[35;43m", "\x1b[38;5;127;48;5;130m",
+     "\x1b[38;2;170;0;170;48;2;170;85;0m"},
+    {kBrown, kMagenta, "\x1b[33;45m", "\x1b[38;5;130;48;5;127m",
+     "\x1b[38;2;170;85;0;48;2;170;0;170m"},
+    {kLightGrey, kGreen, "\x1b[37;42m", "\x1b[38;5;248;48;5;34m",
+     "\x1b[38;2;170;170;170;48;2;0;170;0m"},
+    {kDarkGrey, kBlack, "\x1b[90;40m", "\x1b[38;5;240;48;5;16m", "\x1b[38;2;85;85;85;48;2;0;0;0m"},
+    {9, kBlack, "\x1b[94;40m", "\x1b[38;5;63;48;5;16m", "\x1b[38;2;85;85;255;48;2;0;0;0m"},
+    {10, kBlack, "\x1b[92;40m", "\x1b[38;5;83;48;5;16m", "\x1b[38;2;85;255;85;48;2;0;0;0m"},
+    {11, kBlack, "\x1b[96;40m", "\x1b[38;5;87;48;5;16m", "\x1b[38;2;85;255;255;48;2;0;0;0m"},
+    {12, kBlack, "\x1b[91;40m", "\x1b[38;5;203;48;5;16m", "\x1b[38;2;255;85;85;48;2;0;0;0m"},
+    {13, kBlack, "\x1b[95;40m", "\x1b[38;5;207;48;5;16m", "\x1b[38;2;255;85;255;48;2;0;0;0m"},
+    {kYellow, kBlack, "\x1b[93;40m", "\x1b[38;5;227;48;5;16m", "\x1b[38;2;255;255;85;48;2;0;0;0m"},
+    {kWhite, kBlack, "\x1b[97;40m", "\x1b[38;5;231;48;5;16m", "\x1b[38;2;255;255;255;48;2;0;0;0m"},
+    // The terminal's own colours are its own in every mode.
+    {kDefaultForeground, kBlue, "\x1b[44m", "\x1b[48;5;19m", "\x1b[48;2;0;0;170m"},
+    {kRed, kDefaultBackground, "\x1b[31m", "\x1b[38;5;124m", "\x1b[38;2;170;0;0m"},
+};
+
+class RendererColourTest : public testing::TestWithParam<ColourMode> {};
+
+TEST_P(RendererColourTest, PcColoursGoOutInTheModesForm) {
+  for (const ColourCase& c : kColourCases) {
     ScreenModel model;
-    Renderer renderer(Charset::kUtf8);
+    Renderer renderer(Charset::kUtf8, GetParam());
     VtermTerminal terminal(kScreenColumns, kScreenRows);
     terminal.Feed(renderer.Update(model));
     model.GotoXY(1, 2);
@@ -160,11 +172,68 @@ TEST_F(RendererTest, PcColoursGoOutAsTheirSgrNumbers) {
     model.WriteChar('x');
     const std::string bytes = renderer.Update(model);
     terminal.Feed(bytes);
-    EXPECT_NE(bytes.find(c.sgr), std::string::npos)
+    const char* sgr = GetParam() == ColourMode::kSixteen ? c.sgr16
+                      : GetParam() == ColourMode::k256   ? c.sgr256
+                                                         : c.sgr_rgb;
+    EXPECT_NE(bytes.find(sgr), std::string::npos)
         << "colours " << int{c.foreground} << " on " << int{c.background};
     ExpectTerminalShowsModel(terminal, model);
   }
 }
+
+// Random writes in random colours, rendered after each batch: the terminal
+// always shows exactly the model, and never scrolls.
+TEST_P(RendererColourTest, IncrementalUpdatesKeepTheTerminalEqualToTheModel) {
+  const unsigned seed = test_seed::Seed(736);
+  SCOPED_TRACE("random seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  ScreenModel model;
+  Renderer renderer(Charset::kUtf8, GetParam());
+  VtermTerminal terminal(kScreenColumns, kScreenRows);
+  const uint8_t characters[] = {' ', 'A', 'z', '0', 0xCD, 0xC4, 0xBA, 0xB3, 0xC9, 0xCE, 0x82, 0xDB};
+  for (int round = 0; round < 300; ++round) {
+    const int writes = std::uniform_int_distribution<int>(0, 30)(random);
+    for (int i = 0; i < writes; ++i) {
+      model.GotoXY(std::uniform_int_distribution<int>(1, 80)(random),
+                   std::uniform_int_distribution<int>(1, 25)(random));
+      const int choice = std::uniform_int_distribution<int>(0, 9)(random);
+      if (choice == 0) {
+        model.SetTextColour(static_cast<uint8_t>(random() % 16));
+      } else if (choice == 1) {
+        model.SetBackground(static_cast<uint8_t>(random() % 8));
+      } else if (choice == 2) {
+        model.ClearToEndOfLine();
+      } else if (choice == 3) {
+        model.SetCursorShape(random() % 2 ? kCursorHiddenBit : kStartCursorShape);
+      } else {
+        const int length = std::uniform_int_distribution<int>(1, 12)(random);
+        for (int k = 0; k < length; ++k) model.WriteChar(characters[random() % sizeof characters]);
+      }
+    }
+    if (round % 97 == 96) {
+      terminal.Feed("\x1b[2J\x1b[42m");  // a resize that lost the screen
+      renderer.Invalidate();
+    }
+    terminal.Feed(renderer.Update(model));
+    ExpectTerminalShowsModel(terminal, model);
+    EXPECT_EQ(terminal.CursorVisible(), model.CursorVisible());
+    if (model.CursorVisible()) {
+      EXPECT_EQ(terminal.CursorPosition(), std::make_pair(model.CursorColumn(), model.CursorRow()));
+    }
+    if (testing::Test::HasFailure()) {
+      ADD_FAILURE() << "in round " << round;
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RendererColourTest,
+                         testing::Values(ColourMode::kSixteen, ColourMode::k256, ColourMode::kRgb),
+                         [](const auto& mode) {
+                           return mode.param == ColourMode::kSixteen ? std::string("Sixteen")
+                                  : mode.param == ColourMode::k256   ? std::string("Palette256")
+                                                                     : std::string("Rgb");
+                         });
 
 TEST_F(RendererTest, BackToTheTerminalsOwnColoursIsSgrZero) {
   model_.GotoXY(2, 1);
@@ -385,52 +454,6 @@ TEST(RendererAsciiTest, AsciiTerminalGetsOnlyAscii) {
     EXPECT_TRUE(byte >= 0x20 || byte == 0x1B) << "control byte " << int{byte};
   }
   EXPECT_GT(escapes, 0u);
-}
-
-// Random writes in random colours, rendered after each batch: the terminal
-// always shows exactly the model, and never scrolls.
-TEST(RendererRandomTest, IncrementalUpdatesKeepTheTerminalEqualToTheModel) {
-  const unsigned seed = test_seed::Seed(736);
-  SCOPED_TRACE("random seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  ScreenModel model;
-  Renderer renderer(Charset::kUtf8);
-  VtermTerminal terminal(kScreenColumns, kScreenRows);
-  const uint8_t characters[] = {' ', 'A', 'z', '0', 0xCD, 0xC4, 0xBA, 0xB3, 0xC9, 0xCE, 0x82, 0xDB};
-  for (int round = 0; round < 300; ++round) {
-    const int writes = std::uniform_int_distribution<int>(0, 30)(random);
-    for (int i = 0; i < writes; ++i) {
-      model.GotoXY(std::uniform_int_distribution<int>(1, 80)(random),
-                   std::uniform_int_distribution<int>(1, 25)(random));
-      const int choice = std::uniform_int_distribution<int>(0, 9)(random);
-      if (choice == 0) {
-        model.SetTextColour(static_cast<uint8_t>(random() % 16));
-      } else if (choice == 1) {
-        model.SetBackground(static_cast<uint8_t>(random() % 8));
-      } else if (choice == 2) {
-        model.ClearToEndOfLine();
-      } else if (choice == 3) {
-        model.SetCursorShape(random() % 2 ? kCursorHiddenBit : kStartCursorShape);
-      } else {
-        const int length = std::uniform_int_distribution<int>(1, 12)(random);
-        for (int k = 0; k < length; ++k) model.WriteChar(characters[random() % sizeof characters]);
-      }
-    }
-    if (round % 97 == 96) {
-      terminal.Feed("\x1b[2J\x1b[42m");  // a resize that lost the screen
-      renderer.Invalidate();
-    }
-    terminal.Feed(renderer.Update(model));
-    ExpectTerminalShowsModel(terminal, model);
-    EXPECT_EQ(terminal.CursorVisible(), model.CursorVisible());
-    if (model.CursorVisible()) {
-      EXPECT_EQ(terminal.CursorPosition(), std::make_pair(model.CursorColumn(), model.CursorRow()));
-    }
-    if (testing::Test::HasFailure()) {
-      ADD_FAILURE() << "in round " << round;
-      break;
-    }
-  }
 }
 
 }  // namespace

@@ -136,6 +136,16 @@ TEST_F(TraceE2e, HoldsEveryFrameWithItsMeaningEveryAnswerAndTheStartAndTheEnd) {
   PressAndSee(Key::kEnter, 3, 10, "146.52000");
   PressAndSee(Key::kF5, 10, 6, " TX ");
   PressAndSee(Key::kF5, 10, 6, " RX ");
+  // Six passes' polls before the end, however quickly the keys were taken.
+  ASSERT_TRUE(S().WaitUntil(
+      [&] {
+        int requests = 0;
+        for (const std::string& line : Lines(ReadWholeFile(trace_))) {
+          requests += line.ends_with("  Read squelch") || line.ends_with("  Read S-meter");
+        }
+        return requests >= 12;
+      },
+      "twelve polls in the trace", kLimit));
   S().Press(Key::kEsc);
   ASSERT_EQ(S().WaitForExit(), 0);
 

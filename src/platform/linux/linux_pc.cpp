@@ -68,6 +68,9 @@ constexpr uint8_t kRepaintKey = 12;
 
 constexpr size_t kReadChunk = 4096;
 
+// How often a wait for the line alone looks at it.
+constexpr auto kAwaitLineStep = std::chrono::milliseconds(50);
+
 // --- Set-up helpers ----------------------------------------------------------
 
 bool LocaleIsUtf8() {
@@ -120,8 +123,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (trace_) trace_->Write(text);
   }
   std::string PortName() override { return port_; }
-  uint32_t Ticks() override {
-    const auto since = Clock::now().time_since_epoch();
+  uint32_t Ticks() override { return TicksAt(Clock::now()); }
+  static uint32_t TicksAt(Clock::time_point at) {
+    const auto since = at.time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
 
@@ -188,6 +192,26 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     return com1_.InitSerialPort(port, setup);
   }
   bool LineUp() override { return device_->LineUp(); }
+  bool LineDrained() override { return device_->Drained(); }
+  std::optional<uint32_t> LineRefusedSince() override {
+    const std::optional<Clock::time_point> since = device_->RefusedSince();
+    if (!since) return std::nullopt;
+    return TicksAt(*since);
+  }
+
+  // Only the line is looked after meanwhile: keys and signals wait for the
+  // next wait point.
+  bool AwaitLine(uint16_t milliseconds) override {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    ServeLine();
+    while (!(device_->LineUp() && line_shown_up_) && Clock::now() < deadline) {
+      const timespec limit = Timespec(std::min(deadline, Clock::now() + kAwaitLineStep) - Clock::now());
+      pollfd gone{device_->EventFd(), POLLIN, 0};
+      ppoll(&gone, 1, &limit, nullptr);
+      ServeLine();
+    }
+    return device_->LineUp();
+  }
 
   // Brings the terminal up to date (what is pending gets kOutputGrace),
   // restores it as it was found and releases the serial device. A terminal
@@ -241,9 +265,16 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
   // COM1's line: looked after where the program waits, and a change
-  // reported to the shell, which draws it at once.
+  // reported to the shell, which draws it at once. A loss found while
+  // sending is reported before any try, so that the shell hears of every
+  // loss before the line can be back.
   void ServeLine() {
+    ReportLine();
     device_->TendLine();
+    ReportLine();
+  }
+
+  void ReportLine() {
     const bool up = device_->LineUp();
     if (events_ == nullptr || up == line_shown_up_) return;
     line_shown_up_ = up;
@@ -349,8 +380,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
   // JobControl::Client
-  void Suspending() override {
-    if (events_ != nullptr) events_->Suspending();
+  std::string Suspending() override {
+    return events_ != nullptr ? events_->Suspending() : std::string();
   }
   // The unkeyed transmitter shows before the terminal goes, after whatever
   // the terminal has not taken yet.
@@ -359,11 +390,12 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     last += renderer_.Park();  // after the update: it forgets what the terminal shows
     return last;
   }
-  // Its size may have changed meanwhile.
+  // Its size may have changed meanwhile, and the line may be back.
   void Resumed() override {
     ReadTerminalSize();
     renderer_.Invalidate();
     FlushScreen();
+    ServeLine();
   }
 
   void TakeInput() {

@@ -46,6 +46,7 @@
 #include "platform/linux/terminfo.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/pc/type_ahead.h"
+#include "platform/pc/window_title.h"
 
 namespace platform {
 
@@ -99,9 +100,12 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
+        utf8_(utf8),
+        entry_(ReadEntryTraits(TerminalName())),
+        title_wanted_(TitleWanted(ReadTerminalEnvironment(), entry_)),
+        suspend_key_(SuspendKey(found)),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(ReadTerminalEnvironment(), ReadEntryTraits(TerminalName())),
-                  BenchRewritesWrittenCells()),
+                  ChooseColourMode(ReadTerminalEnvironment(), entry_), BenchRewritesWrittenCells()),
         decoder_(ReadTerminalKeys(TerminalName()), utf8),
         keys_(decoder_),
         signal_fd_(std::move(signal_fd)),
@@ -222,8 +226,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     const bool given_back = !terminal_.Taken();
     // A run refused at start (the port's settings) has shown nothing, and
     // draws nothing now.
-    terminal_.GiveBack(terminal_.Showing() ? renderer_.UpdatePlacingCursor(screen_) : std::string(),
-                       deadline);
+    terminal_.GiveBack(
+        terminal_.Showing() ? renderer_.UpdatePlacingCursor(screen_) + TitleBack() : std::string(),
+        deadline);
     device_->Close();
     signal_fd_.Reset();
     if (trace_) {
@@ -243,6 +248,43 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     return name != nullptr ? name : "";
   }
 
+  // The key that the terminal's settings as found name for suspending
+  // (c_cc[VSUSP], usually Ctrl-Z) as the key decoder gives it; none when
+  // it is disabled there.
+  static std::optional<PcKey> SuspendKey(const termios& found) {
+    const cc_t suspend = found.c_cc[VSUSP];
+    if (suspend == _POSIX_VDISABLE) return std::nullopt;
+    constexpr cc_t kDelete = 0x7F;  // decoded as Backspace
+    constexpr uint8_t kBackspace = 8;
+    return PcKey{suspend == kDelete ? kBackspace : static_cast<uint8_t>(suspend), 0};
+  }
+
+  // The window title as the screen and the line stand; sent only when it
+  // changes, after the title found was pushed.
+  std::string TitleUpdate() {
+    if (!title_wanted_) return {};
+    std::string bytes;
+    if (!title_pushed_) {
+      bytes = kPushTitle;
+      title_pushed_ = true;
+      title_shown_.clear();
+    }
+    const std::string title =
+        WindowTitle(port_, PttCellShowsTx(screen_), !device_->LineUp(), utf8_);
+    if (title != title_shown_) {
+      bytes += TitleBytes(title);
+      title_shown_ = title;
+    }
+    return bytes;
+  }
+
+  // The title found, back on the terminal that is given back.
+  std::string TitleBack() {
+    if (!title_pushed_) return {};
+    title_pushed_ = false;
+    return std::string(kPopTitle);
+  }
+
   // The bench's switch: SKELDAVO_RENDER=full in the environment.
   static bool BenchRewritesWrittenCells() {
     const char* render = std::getenv("SKELDAVO_RENDER");
@@ -256,7 +298,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (!terminal_.Output().Push()) return;
     if (overflow_bell_) renderer_.Bell();
     overflow_bell_ = false;
-    terminal_.Draw(renderer_.Update(screen_));
+    terminal_.Draw(renderer_.Update(screen_) + TitleUpdate());
   }
 
   void ReadTerminalSize() {
@@ -388,6 +430,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   std::string LastScreen() override {
     std::string last = renderer_.Update(screen_);
     last += renderer_.Park();  // after the update: it forgets what the terminal shows
+    last += TitleBack();
     return last;
   }
   // Its size may have changed meanwhile, and the line may be back.
@@ -405,6 +448,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
       last_input_ = Clock::now();
       keys_.Add(std::string_view(buffer, static_cast<size_t>(count)),
                 [this](PcKey key) { TakeKey(key); });
+      SuspendIfAsked();
     } else if (count == 0) {
       input_open_ = false;
       AskToEnd(EndReason::kEndOfInput);
@@ -419,15 +463,28 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     }
   }
 
-  // A key decoded. Ctrl-L is the terminal's business; every other key goes
-  // to the type-ahead, and one that does not fit rings the bell.
+  // A key decoded. Ctrl-L and the suspend key are the terminal's business;
+  // every other key goes to the type-ahead, and one that does not fit rings
+  // the bell.
   void TakeKey(PcKey key) {
     if (!key.extended() && key.character == kRepaintKey) {
       renderer_.Invalidate();
       FlushScreen();
       return;
     }
+    if (suspend_key_ && key == *suspend_key_) {
+      suspend_asked_ = true;  // once the bytes of this read are decoded
+      return;
+    }
     if (!type_ahead_.Push(key)) overflow_bell_ = true;
+  }
+
+  // The suspend key stops the program as SIGTSTP does; a program about to
+  // end does not stop first.
+  void SuspendIfAsked() {
+    if (!suspend_asked_) return;
+    suspend_asked_ = false;
+    if (!end_) job_control_.Stop(SIGTSTP);
   }
 
   // A key not yet complete with no byte after it for the escape delay is
@@ -440,6 +497,13 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
   const std::string port_;
   std::unique_ptr<TraceFile> trace_;  // null: no trace
+  const bool utf8_;
+  const EntryTraits entry_;
+  const bool title_wanted_;
+  bool title_pushed_ = false;  // the title found is on the terminal's stack
+  std::string title_shown_;    // what the title was last set to
+  const std::optional<PcKey> suspend_key_;
+  bool suspend_asked_ = false;  // the suspend key came in this read
   ScreenModel screen_;
   Renderer renderer_;
   KeyDecoder decoder_;

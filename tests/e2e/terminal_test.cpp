@@ -382,11 +382,15 @@ class JobControl : public ::testing::TestWithParam<bool> {
         "the program's screen", kLimit);
   }
 
-  // Stops the program as `kill -TSTP` from another terminal would; the shell
-  // takes the terminal and prompts.
-  bool Stop() {
+  // Stops the program as `kill -TSTP` from another terminal would, or by
+  // the terminal's suspend key; the shell takes the terminal and prompts.
+  bool Stop(bool by_ctrl_z = false) {
     const size_t mark = S().TerminalBytes().size();
-    kill(program_, SIGTSTP);
+    if (by_ctrl_z) {
+      S().SendKeys("\x1a");
+    } else {
+      kill(program_, SIGTSTP);
+    }
     return S().WaitUntil(
                [&] {
                  return Session::ProcessState(program_) == 'T' &&
@@ -470,6 +474,25 @@ TEST_P(JobControl, BgThenAKeyAtTheShellStopsTheProgramRatherThanEndingIt) {
   S().SendKeys("\x15");  // what was typed at the prompt
   ASSERT_TRUE(BringBack());
   ExpectEscEnds();
+}
+
+TEST_P(JobControl, CtrlZStopsAsSigtstpDoesWithPttOffFirst) {
+  S().Press(Key::kF5);
+  ASSERT_TRUE(
+      S().WaitUntil([&] { return ShowsInForeground(S(), 10, 6, " TX ", kYellow); }, "TX", kLimit));
+  ASSERT_TRUE(WaitHeard("PTT on", 1));
+  ASSERT_TRUE(Stop(true));
+  EXPECT_TRUE(WaitHeard("PTT off", 1));
+  EXPECT_TRUE(S().CursorVisible()) << "the shell gets the cursor back";
+  // The window's title went back with the terminal, and is pushed anew.
+  EXPECT_EQ(Count(S().TerminalBytes(), "\x1b[23;2t"), 1u);
+  ASSERT_TRUE(BringBack());
+  EXPECT_EQ(Count(S().TerminalBytes(), "\x1b[22;2t"), 2u);
+  EXPECT_TRUE(ShowsInForeground(S(), 10, 6, " RX ", kBlue));
+  // Not a key for the system: nothing was sent for it.
+  EXPECT_EQ(Heard("CAT on"), 0u);
+  ExpectEscEnds();
+  EXPECT_TRUE(WaitHeard("CAT off", 1));
 }
 
 TEST_P(JobControl, WithPttKeyedTheStopSendsPttOffFirst) {

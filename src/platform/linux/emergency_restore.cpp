@@ -28,8 +28,11 @@ bool RestoreFits() {
 
 void OnFaultSignal(int signal_number) {
   const int saved_errno = errno;
-  last_words::WriteNow();
+  const bool written_whole = last_words::WriteNow();
   RestoreTerminalNow();
+  // After the terminal's restore, so that the line stands on the shell's
+  // screen: the radio may still be transmitting.
+  last_words::NoteIfMissed(written_whole);
   // The signal is blocked until this handler returns, and then meets the
   // action it had before.
   sigaction(signal_number, &previous_actions[signal_number], nullptr);

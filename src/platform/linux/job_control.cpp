@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include "platform/linux/end_notes.h"
+
 namespace platform {
 
 namespace {
@@ -18,8 +20,13 @@ constexpr auto kStopGrace = std::chrono::seconds(1);
 }  // namespace
 
 void JobControl::Stop(int signal_number) {
-  client_.Suspending();
+  const std::string note = client_.Suspending();
   if (terminal_.Taken()) terminal_.GiveBack(client_.LastScreen(), TerminalSession::Clock::now() + kStopGrace);
+  if (!note.empty()) {
+    EndNotes notes;
+    notes.Add(note);
+    notes.Write(TerminalSession::Clock::now() + kStopGrace, /*at_line_start=*/false);
+  }
   StopBy(signal_number);
   Resume();
 }

@@ -17,8 +17,9 @@ class JobControl {
    public:
     virtual ~Client() = default;
     // Before the stop: a stopped program cannot unkey the transmitter
-    // later, so it does now.
-    virtual void Suspending() = 0;
+    // later, so it does now. Returns a line for standard error, written
+    // once the terminal is given back and before the stop (empty for none).
+    virtual std::string Suspending() = 0;
     // What the screen still has to show before the terminal goes.
     virtual std::string LastScreen() = 0;
     // The terminal is the program's again: it is repainted whole.

@@ -58,6 +58,7 @@ bool StallWatch::Refused(Clock::time_point now) {
   if (!since_ || now - last_ > gap_) since_ = now;
   last_ = now;
   if (now - *since_ < stall_) return false;
+  stalled_since_ = since_;
   since_.reset();
   return true;
 }

@@ -70,11 +70,19 @@ class StallWatch {
   bool Refused(Clock::time_point now);
   // A byte was taken: the wait, if any, is over.
   void Taken() { since_.reset(); }
+  // When the present wait began; after a stall, when the stall's began.
+  std::optional<Clock::time_point> Since() const { return since_ ? since_ : stalled_since_; }
+  // The stall is over: the line took bytes, or was opened again.
+  void Over() {
+    since_.reset();
+    stalled_since_.reset();
+  }
 
  private:
   const Clock::duration stall_;
   const Clock::duration gap_;
   std::optional<Clock::time_point> since_;  // when the present wait began
+  std::optional<Clock::time_point> stalled_since_;  // when the last stall's wait began
   Clock::time_point last_;                  // the last refusal
 };
 

@@ -46,6 +46,7 @@
 #include "platform/linux/terminfo.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/pc/type_ahead.h"
+#include "platform/pc/window_title.h"
 
 namespace platform {
 
@@ -68,6 +69,9 @@ constexpr uint8_t kRepaintKey = 12;
 
 constexpr size_t kReadChunk = 4096;
 
+// How often a wait for the line alone looks at it.
+constexpr auto kAwaitLineStep = std::chrono::milliseconds(50);
+
 // --- Set-up helpers ----------------------------------------------------------
 
 bool LocaleIsUtf8() {
@@ -75,6 +79,20 @@ bool LocaleIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr &&
          (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+
+// Why standard input and output are no terminal to run on; empty if they are.
+std::string TerminalRefusal() {
+  if (!isatty(kInput)) return "standard input is not a terminal";
+  if (!isatty(kOutput)) return "standard output is not a terminal";
+  winsize size{};
+  if (ioctl(kOutput, TIOCGWINSZ, &size) != 0) return "cannot read the size of the terminal: " + Reason(errno);
+  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
+    return "the terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+           "; SKELDAVO needs at least " + std::to_string(kLeastColumns) + " x " +
+           std::to_string(kLeastRows);
+  }
+  return {};
 }
 
 timespec Timespec(Clock::duration duration) {
@@ -96,9 +114,12 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
+        utf8_(utf8),
+        entry_(ReadEntryTraits(TerminalName())),
+        title_wanted_(TitleWanted(ReadTerminalEnvironment(), entry_)),
+        suspend_key_(SuspendKey(found)),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(ReadTerminalEnvironment(), ReadEntryTraits(TerminalName())),
-                  BenchRewritesWrittenCells()),
+                  ChooseColourMode(ReadTerminalEnvironment(), entry_), BenchRewritesWrittenCells()),
         decoder_(ReadTerminalKeys(TerminalName()), utf8),
         keys_(decoder_),
         signal_fd_(std::move(signal_fd)),
@@ -120,8 +141,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (trace_) trace_->Write(text);
   }
   std::string PortName() override { return port_; }
-  uint32_t Ticks() override {
-    const auto since = Clock::now().time_since_epoch();
+  uint32_t Ticks() override { return TicksAt(Clock::now()); }
+  static uint32_t TicksAt(Clock::time_point at) {
+    const auto since = at.time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
 
@@ -188,6 +210,26 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     return com1_.InitSerialPort(port, setup);
   }
   bool LineUp() override { return device_->LineUp(); }
+  bool LineDrained() override { return device_->Drained(); }
+  std::optional<uint32_t> LineRefusedSince() override {
+    const std::optional<Clock::time_point> since = device_->RefusedSince();
+    if (!since) return std::nullopt;
+    return TicksAt(*since);
+  }
+
+  // Only the line is looked after meanwhile: keys and signals wait for the
+  // next wait point.
+  bool AwaitLine(uint16_t milliseconds) override {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    ServeLine();
+    while (!(device_->LineUp() && line_shown_up_) && Clock::now() < deadline) {
+      const timespec limit = Timespec(std::min(deadline, Clock::now() + kAwaitLineStep) - Clock::now());
+      pollfd gone{device_->EventFd(), POLLIN, 0};
+      ppoll(&gone, 1, &limit, nullptr);
+      ServeLine();
+    }
+    return device_->LineUp();
+  }
 
   // Brings the terminal up to date (what is pending gets kOutputGrace),
   // restores it as it was found and releases the serial device. A terminal
@@ -198,8 +240,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     const bool given_back = !terminal_.Taken();
     // A run refused at start (the port's settings) has shown nothing, and
     // draws nothing now.
-    terminal_.GiveBack(terminal_.Showing() ? renderer_.UpdatePlacingCursor(screen_) : std::string(),
-                       deadline);
+    terminal_.GiveBack(
+        terminal_.Showing() ? renderer_.UpdatePlacingCursor(screen_) + TitleBack() : std::string(),
+        deadline);
     device_->Close();
     signal_fd_.Reset();
     if (trace_) {
@@ -219,6 +262,43 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     return name != nullptr ? name : "";
   }
 
+  // The key that the terminal's settings as found name for suspending
+  // (c_cc[VSUSP], usually Ctrl-Z) as the key decoder gives it; none when
+  // it is disabled there.
+  static std::optional<PcKey> SuspendKey(const termios& found) {
+    const cc_t suspend = found.c_cc[VSUSP];
+    if (suspend == _POSIX_VDISABLE) return std::nullopt;
+    constexpr cc_t kDelete = 0x7F;  // decoded as Backspace
+    constexpr uint8_t kBackspace = 8;
+    return PcKey{suspend == kDelete ? kBackspace : static_cast<uint8_t>(suspend), 0};
+  }
+
+  // The window title as the screen and the line stand; sent only when it
+  // changes, after the title found was pushed.
+  std::string TitleUpdate() {
+    if (!title_wanted_) return {};
+    std::string bytes;
+    if (!title_pushed_) {
+      bytes = kPushTitle;
+      title_pushed_ = true;
+      title_shown_.clear();
+    }
+    const std::string title =
+        WindowTitle(port_, PttCellShowsTx(screen_), !device_->LineUp(), utf8_);
+    if (title != title_shown_) {
+      bytes += TitleBytes(title);
+      title_shown_ = title;
+    }
+    return bytes;
+  }
+
+  // The title found, back on the terminal that is given back.
+  std::string TitleBack() {
+    if (!title_pushed_) return {};
+    title_pushed_ = false;
+    return std::string(kPopTitle);
+  }
+
   // The bench's switch: SKELDAVO_RENDER=full in the environment.
   static bool BenchRewritesWrittenCells() {
     const char* render = std::getenv("SKELDAVO_RENDER");
@@ -232,7 +312,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (!terminal_.Output().Push()) return;
     if (overflow_bell_) renderer_.Bell();
     overflow_bell_ = false;
-    terminal_.Draw(renderer_.Update(screen_));
+    terminal_.Draw(renderer_.Update(screen_) + TitleUpdate());
   }
 
   void ReadTerminalSize() {
@@ -241,9 +321,16 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
   // COM1's line: looked after where the program waits, and a change
-  // reported to the shell, which draws it at once.
+  // reported to the shell, which draws it at once. A loss found while
+  // sending is reported before any try, so that the shell hears of every
+  // loss before the line can be back.
   void ServeLine() {
+    ReportLine();
     device_->TendLine();
+    ReportLine();
+  }
+
+  void ReportLine() {
     const bool up = device_->LineUp();
     if (events_ == nullptr || up == line_shown_up_) return;
     line_shown_up_ = up;
@@ -349,21 +436,23 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
   // JobControl::Client
-  void Suspending() override {
-    if (events_ != nullptr) events_->Suspending();
+  std::string Suspending() override {
+    return events_ != nullptr ? events_->Suspending() : std::string();
   }
   // The unkeyed transmitter shows before the terminal goes, after whatever
   // the terminal has not taken yet.
   std::string LastScreen() override {
     std::string last = renderer_.Update(screen_);
     last += renderer_.Park();  // after the update: it forgets what the terminal shows
+    last += TitleBack();
     return last;
   }
-  // Its size may have changed meanwhile.
+  // Its size may have changed meanwhile, and the line may be back.
   void Resumed() override {
     ReadTerminalSize();
     renderer_.Invalidate();
     FlushScreen();
+    ServeLine();
   }
 
   void TakeInput() {
@@ -373,6 +462,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
       last_input_ = Clock::now();
       keys_.Add(std::string_view(buffer, static_cast<size_t>(count)),
                 [this](PcKey key) { TakeKey(key); });
+      SuspendIfAsked();
     } else if (count == 0) {
       input_open_ = false;
       AskToEnd(EndReason::kEndOfInput);
@@ -387,15 +477,28 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     }
   }
 
-  // A key decoded. Ctrl-L is the terminal's business; every other key goes
-  // to the type-ahead, and one that does not fit rings the bell.
+  // A key decoded. Ctrl-L and the suspend key are the terminal's business;
+  // every other key goes to the type-ahead, and one that does not fit rings
+  // the bell.
   void TakeKey(PcKey key) {
     if (!key.extended() && key.character == kRepaintKey) {
       renderer_.Invalidate();
       FlushScreen();
       return;
     }
+    if (suspend_key_ && key == *suspend_key_) {
+      suspend_asked_ = true;  // once the bytes of this read are decoded
+      return;
+    }
     if (!type_ahead_.Push(key)) overflow_bell_ = true;
+  }
+
+  // The suspend key stops the program as SIGTSTP does; a program about to
+  // end does not stop first.
+  void SuspendIfAsked() {
+    if (!suspend_asked_) return;
+    suspend_asked_ = false;
+    if (!end_) job_control_.Stop(SIGTSTP);
   }
 
   // A key not yet complete with no byte after it for the escape delay is
@@ -408,6 +511,13 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
   const std::string port_;
   std::unique_ptr<TraceFile> trace_;  // null: no trace
+  const bool utf8_;
+  const EntryTraits entry_;
+  const bool title_wanted_;
+  bool title_pushed_ = false;  // the title found is on the terminal's stack
+  std::string title_shown_;    // what the title was last set to
+  const std::optional<PcKey> suspend_key_;
+  bool suspend_asked_ = false;  // the suspend key came in this read
   ScreenModel screen_;
   Renderer renderer_;
   KeyDecoder decoder_;
@@ -439,23 +549,8 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
-  if (!isatty(kInput)) {
-    *error = "standard input is not a terminal";
-    return nullptr;
-  }
-  if (!isatty(kOutput)) {
-    *error = "standard output is not a terminal";
-    return nullptr;
-  }
-  winsize size{};
-  if (ioctl(kOutput, TIOCGWINSZ, &size) != 0) {
-    *error = "cannot read the size of the terminal: " + Reason(errno);
-    return nullptr;
-  }
-  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
-    *error = "the terminal is " + std::to_string(size.ws_col) + " x " +
-             std::to_string(size.ws_row) + "; SKELDAVO needs at least " +
-             std::to_string(kLeastColumns) + " x " + std::to_string(kLeastRows);
+  if (std::string refusal = TerminalRefusal(); !refusal.empty()) {
+    *error = std::move(refusal);
     return nullptr;
   }
 

@@ -81,6 +81,14 @@ class TtyDevice final : public SerialDevice {
   void Attach(Com1Hardware& hardware) override;
   void Close() override;
   bool LineUp() const override { return state_ == LineState::kUp && !hung_up_; }
+  bool Drained() const override {
+    int queued = 0;
+    return LineUp() && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0;
+  }
+  std::optional<Clock::time_point> RefusedSince() const override {
+    if (closed_) return std::nullopt;
+    return stall_watch_.Since();
+  }
   void TendLine() override;
   std::optional<Clock::time_point> NextTry() const override {
     if (closed_ || state_ == LineState::kUp) return std::nullopt;
@@ -304,7 +312,8 @@ void TtyDevice::Move(LineEvent event, std::string_view why) {
   auto doing = [actions](LineAction action) { return (actions & action) != 0; };
   if (doing(kNoteStalled)) {
     Note("line lost: " + Printable(path_) +
-         " has taken nothing for 2 s (stalled); what waited to be sent is discarded");
+         " has taken nothing for 2 s (stalled); what waited to be sent is discarded, and what "
+         "was handed to it in those 2 s may never arrive");
   }
   if (doing(kNoteGone)) NoteGone(why);
   if (doing(kStopReceiving)) receiving_ = false;
@@ -325,9 +334,11 @@ void TtyDevice::Move(LineEvent event, std::string_view why) {
   if (doing(kDiscardInput)) tcflush(fd_, TCIFLUSH);
   if (doing(kAdoptDevice)) {
     last_words::SetDevice(fd_);
-    stall_watch_.Taken();
     burst_ = 0;
   }
+  if (doing(kNoteBack)) stall_watch_.Over();
+  // A line lost from up, not by refusals, has no stall to count from.
+  if (from == LineState::kUp && next == LineState::kGone) stall_watch_.Over();
   if (doing(kStartReceiving)) receiving_ = true;
   if (doing(kAdoptDevice) && hardware_ != nullptr) StartReceiver();
   if (doing(kNoteBack)) {
@@ -336,6 +347,7 @@ void TtyDevice::Move(LineEvent event, std::string_view why) {
                                       : " opened again" + (link_ ? " (" + link_->target + ")" : std::string())));
   }
   state_ = next;
+  last_words::SetLineUp(state_ == LineState::kUp);
 }
 
 void TtyDevice::NoteGone(std::string_view why) {

@@ -41,6 +41,12 @@ class SerialDevice : public SerialLine {
 
   // Whether the line is up: bytes sent are written to the device.
   virtual bool LineUp() const = 0;
+  // Whether the line is up and all that was written has left the kernel's
+  // output queue (TIOCOUTQ reads 0).
+  virtual bool Drained() const = 0;
+  // The first refused write of the refusals going on, or of those that
+  // stalled the line while it is still lost (found gone since, or not).
+  virtual std::optional<std::chrono::steady_clock::time_point> RefusedSince() const = 0;
   // Looks after the line where the program waits, on the main line of
   // control: closes a device that the receive thread found gone, and tries
   // a lost line again when that is due.

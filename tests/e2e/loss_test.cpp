@@ -1,0 +1,251 @@
+// After any loss of the radio's line the transmitter is off, end to end: the
+// line stalled until LOST and drained, or gone and back under a new node,
+// or stalled across a stop by job control; a lost line takes no command;
+// Ctrl-C goes before the keys typed ahead of it; and SIGQUIT with the line
+// lost says that the radio may still be transmitting.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/operator_session.h"
+#include "e2e/pc_terms.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+
+// The times the program promises, stretched where everything is slower.
+constexpr Clock::duration kOnePass = kStretch * 900ms;
+// The stop's wait for the line, and what it takes besides.
+constexpr Clock::duration kStopWithin = kStretch * 2s + kOnePass;
+constexpr Clock::duration kCtrlCEndsWithin = kStretch * 2s;
+
+const std::string kPttNote =
+    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
+    "transmitting";
+const std::string kPttOn = Frame(kOpPttOn);
+const std::string kPttOff = Frame(kOpPttOff);
+
+bool ShowsLost(const Session& s) { return s.RowText(14, 67, 11) == "   LOST    "; }
+bool ShowsUp(const Session& s) { return s.RowText(14, 67, 11) == "     1     "; }
+
+// The frames from `from` on that are not polls, in the form of Hex().
+Frames CommandsFrom(const Session& s, size_t from) { return CommandsIn(s.RadioFrames(), from); }
+
+class LossTest : public ::testing::Test {
+ protected:
+  // The program on the port by-id/radio, a link to the radio line, after
+  // its first pass.
+  Session& Start() {
+    Launch launch;
+    launch.port_link = folder_.File("radio");
+    session_ = std::make_unique<Session>(launch);
+    Session& s = *session_;
+    EXPECT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 1; },
+                            "the first pass", kLimit));
+    return s;
+  }
+
+  // CAT on and PTT on, both heard by the radio.
+  void KeyTheRadio() {
+    Session& s = *session_;
+    s.Press(Key::kF10);
+    ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOn) == 1; }, "CAT on", kLimit));
+    s.Press(Key::kF5);
+    ASSERT_TRUE(s.WaitUntil(
+        [&] { return CountFrames(s, kOpPttOn) == 1 && Shows(s, 10, 6, " TX ", kYellow); },
+        "PTT on, and TX", kLimit));
+  }
+
+  // The line stops taking bytes between two frames, its queue held full,
+  // until the program calls it lost.
+  void StallTheLine() {
+    Session& s = *session_;
+    const size_t squelches = CountFrames(s, kOpReadSquelch);
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+          return CountFrames(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0;
+        },
+        "a poll", kLimit));
+    s.StopReadingRadio();
+    s.KeepRadioQueueFull();
+    ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  }
+
+  TempDir folder_{"skeldavo-loss"};
+  std::unique_ptr<Session> session_;  // ended before its folder goes
+};
+
+// --- Back from a loss, unkeyed -------------------------------------------------
+
+TEST_F(LossTest, StalledUntilLostThenDrainedPttOffIsTheFirstCommandAndTheCellReadsRx) {
+  Session& s = Start();
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  StallTheLine();
+  if (HasFatalFailure()) return;
+  const size_t before = s.RadioFrames().size();
+  s.ResumeReadingRadio();
+  ASSERT_TRUE(s.WaitUntil(
+      [&] {
+        return ShowsUp(s) && Shows(s, 10, 6, " RX ", kBlue) && CountFrames(s, kOpPttOff) >= 1 &&
+               CountFrames(s, kOpReadSquelch) >= 2 + before / 2;
+      },
+      "back, PTT off and RX", kLimit));
+  // What the far end held from before the stall may come first; the first
+  // command written once the line is back is PTT off, and nothing keys it.
+  const Frames commands = CommandsFrom(s, before);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), Hex(kPttOff)) << ::testing::PrintToString(commands);
+  EXPECT_EQ(CountFrames(s, kOpPttOn), 1u);
+  s.Press(Key::kEsc);
+  EXPECT_EQ(s.WaitForExit(kLimit), 0);
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
+}
+
+TEST_F(LossTest, GoneAndBackUnderANewNodePttOffIsTheVeryFirstFrame) {
+  Session& s = Start();
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  s.CloseRadio();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  EXPECT_TRUE(Shows(s, 10, 6, " TX ", kYellow)) << "the radio may be transmitting";
+  s.NewRadioLine();
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return ShowsUp(s) && Shows(s, 10, 6, " RX ", kBlue) && s.RadioFrames().size() >= 3; },
+      "back, and RX", kLimit));
+  const std::vector<std::string> frames = s.RadioFrames();
+  EXPECT_EQ(Hex(frames.front()), Hex(kPttOff));
+  EXPECT_EQ(CountFrames(s, kOpPttOn), 0u);
+  s.Press(Key::kEsc);
+  EXPECT_EQ(s.WaitForExit(kLimit), 0);
+}
+
+// --- No command while the line is lost --------------------------------------------
+
+TEST_F(LossTest, WhileLostF10AndF5RingAndChangeNothingAndAnEntrysEnterLeavesTheFrequency) {
+  Session& s = Start();
+  s.CloseRadio();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  for (Key key : {Key::kF10, Key::kF5}) {
+    const int bells = s.Terminal().Bells();
+    s.Press(key);
+    EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
+  }
+  EXPECT_TRUE(Shows(s, 3, 6, " OFF ", kBlue));
+  EXPECT_TRUE(Shows(s, 10, 6, " RX ", kBlue));
+  const int bells = s.Terminal().Bells();
+  s.Press(Key::kF2);
+  s.SendKeys("146.52");
+  s.Press(Key::kEnter);
+  EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
+  EXPECT_TRUE(s.WaitUntil([&] { return s.RowText(10, 3, 9) == "145.00000" && !s.CursorVisible(); },
+                          "145.00000 again", kLimit));
+
+  s.NewRadioLine();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 2; },
+                          "back", kLimit));
+  EXPECT_EQ(CommandsFrom(s, 0), Frames{}) << "a refused command went out";
+  EXPECT_EQ(CountFrames(s, kOpSetFrequency), 0u);
+  s.Press(Key::kEsc);
+  EXPECT_EQ(s.WaitForExit(kLimit), 0);
+}
+
+// --- Ctrl-C before the keys typed ahead ------------------------------------------
+
+TEST_F(LossTest, CtrlCAfterTwentyF6EndsAtOnceWithPttOff) {
+  Session& s = Start();
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += KeyBytes(Key::kF6);
+  s.SendKeys(keys + KeyBytes(Key::kCtrlC));
+  const Clock::time_point typed = Clock::now();
+  EXPECT_TRUE(s.WaitUntil([&] { return !s.Running(); }, "the end", kLimit));
+  EXPECT_LT(Clock::now() - typed, kCtrlCEndsWithin);
+  EXPECT_EQ(s.WaitForExit(kLimit), 0);
+  EXPECT_EQ(CountFrames(s, kOpPttOff), 1u);
+  EXPECT_EQ(CommandsFrom(s, 0).back(), Hex(kPttOff));
+}
+
+// --- SIGQUIT with the line lost -----------------------------------------------------
+
+TEST_F(LossTest, SigquitWithTheLineLostDiesOfItAndSaysTheRadioMayTransmit) {
+  Session& s = Start();
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  s.CloseRadio();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  s.Signal(SIGQUIT);
+  EXPECT_EQ(s.WaitForExit(kLimit), 128 + SIGQUIT);
+  const termios settings = s.TerminalSettings();
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
+  EXPECT_TRUE(s.CursorVisible());
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), kPttNote + "\n");
+}
+
+// --- A stop with the line stalled ---------------------------------------------------
+
+// The program under an interactive shell on the test's terminal, its port
+// the session's radio line.
+class LossJobControlTest : public LossTest {
+ protected:
+  void SetUp() override {
+    Launch launch;
+    launch.interactive_shell = true;
+    session_ = std::make_unique<Session>(launch);
+    Session& s = *session_;
+    ASSERT_TRUE(s.WaitForPrompt(0, kLimit));
+    s.TypeLine(kProgramPath);
+    program_ = s.FindProcess(kProgramPath, kLimit);
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 1; },
+                            "the first pass", kLimit));
+  }
+
+  pid_t program_ = -1;
+};
+
+TEST_F(LossJobControlTest, StalledAndKeyedTheStopSaysSoAndFgUnkeys) {
+  Session& s = *session_;
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  StallTheLine();
+  if (HasFatalFailure()) return;
+  const size_t mark = s.TerminalBytes().size();
+  const Clock::time_point asked = Clock::now();
+  kill(program_, SIGTSTP);
+  ASSERT_TRUE(s.WaitUntil([&] { return Session::ProcessState(program_) == 'T'; }, "the stop",
+                          kLimit));
+  EXPECT_LT(Clock::now() - asked, kStopWithin);
+  EXPECT_NE(s.TerminalBytes().find(kPttNote, mark), std::string::npos)
+      << "the PTT line on standard error";
+  ASSERT_TRUE(s.WaitForPrompt(mark, kLimit));
+
+  const size_t before = s.RadioFrames().size();
+  s.ResumeReadingRadio();  // while the program is stopped
+  s.TypeLine("fg");
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return Session::ProcessState(program_) != 'T' && CountFrames(s, kOpPttOff) >= 1; },
+      "PTT off after fg", kLimit));
+  const Frames commands = CommandsFrom(s, before);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), Hex(kPttOff));
+  EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
+  s.Press(Key::kEsc);
+  EXPECT_TRUE(s.WaitUntil([&] { return Session::ProcessState(program_) == '-'; },
+                          "the program to end", kLimit));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,78 @@
+// The window title: the port, TX while the transmitter is keyed, the title
+// found put back at the end; and no title where it could not be put back.
+#include <optional>
+#include <string>
+
+#include "e2e/operator_session.h"
+
+namespace e2e {
+namespace {
+
+const std::string kPush = "\x1b[22;2t";
+const std::string kPop = "\x1b[23;2t";
+
+std::string Title(const std::string& text) { return "\x1b]2;" + text + "\x1b\\"; }
+
+class TitleE2e : public OperatorSession {};
+
+TEST_F(TitleE2e, NamesThePortThenTxAndIsPoppedAtTheEnd) {
+  Launch launch;
+  launch.environment["TERM"] = "xterm";
+  Start(launch);
+  ASSERT_TRUE(WaitForFirstPass());
+  const std::string port = Title("SKELDAVO " + S().RadioPath());
+  const std::string& bytes = S().TerminalBytes();
+  const size_t push = bytes.find(kPush);
+  ASSERT_NE(push, std::string::npos) << Escaped(bytes);
+  EXPECT_NE(bytes.find(port, push), std::string::npos) << Escaped(bytes);
+
+  S().Press(Key::kF5);
+  const std::string tx = Title("SKELDAVO " + S().RadioPath() + " TX");
+  ASSERT_TRUE(S().WaitUntil([&] { return S().TerminalBytes().find(tx) != std::string::npos; },
+                            "the title ending in TX"));
+  S().Press(Key::kF5);
+  ASSERT_TRUE(S().WaitUntil(
+      [&] { return S().TerminalBytes().find(port, S().TerminalBytes().find(tx)) != std::string::npos; },
+      "the title without TX again"));
+  S().Press(Key::kEsc);
+  EXPECT_EQ(S().WaitForExit(kLimit), 0);
+  EXPECT_NE(S().TerminalBytes().find(kPop, S().TerminalBytes().find(tx)), std::string::npos)
+      << "the title found put back";
+  EXPECT_EQ(S().TerminalBytes().find(kPush, push + 1), std::string::npos) << "pushed once";
+}
+
+struct WhereCase {
+  const char* name;
+  const char* term;
+  bool in_tmux;
+  bool titled;
+};
+
+void PrintTo(const WhereCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleWhere : public OperatorSession, public testing::WithParamInterface<WhereCase> {};
+
+TEST_P(TitleWhere, OnlyWhereItCanBePutBack) {
+  Launch launch;
+  launch.environment["TERM"] = GetParam().term;
+  if (GetParam().in_tmux) launch.environment["TMUX"] = "/tmp/tmux-0/default,1,0";
+  Start(launch);
+  ASSERT_TRUE(WaitForFirstPass());
+  S().Press(Key::kEsc);
+  EXPECT_EQ(S().WaitForExit(kLimit), 0);
+  const std::string& bytes = S().TerminalBytes();
+  EXPECT_EQ(bytes.find("\x1b]2;") != std::string::npos, GetParam().titled) << Escaped(bytes);
+  EXPECT_EQ(bytes.find(kPush) != std::string::npos, GetParam().titled);
+  EXPECT_EQ(bytes.find(kPop) != std::string::npos, GetParam().titled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TitleWhere,
+                         testing::Values(WhereCase{"Xterm256", "xterm-256color", false, true},
+                                         WhereCase{"Tmux", "tmux-256color", true, true},
+                                         WhereCase{"ScreenInTmux", "screen", true, true},
+                                         WhereCase{"GnuScreen", "screen", false, false},
+                                         WhereCase{"LinuxConsole", "linux", false, false}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace e2e

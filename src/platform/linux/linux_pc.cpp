@@ -81,6 +81,20 @@ bool LocaleIsUtf8() {
          (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
 }
 
+// Why standard input and output are no terminal to run on; empty if they are.
+std::string TerminalRefusal() {
+  if (!isatty(kInput)) return "standard input is not a terminal";
+  if (!isatty(kOutput)) return "standard output is not a terminal";
+  winsize size{};
+  if (ioctl(kOutput, TIOCGWINSZ, &size) != 0) return "cannot read the size of the terminal: " + Reason(errno);
+  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
+    return "the terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+           "; SKELDAVO needs at least " + std::to_string(kLeastColumns) + " x " +
+           std::to_string(kLeastRows);
+  }
+  return {};
+}
+
 timespec Timespec(Clock::duration duration) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::max(Clock::duration::zero(), duration))
@@ -537,23 +551,8 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
-  if (!isatty(kInput)) {
-    *error = "standard input is not a terminal";
-    return nullptr;
-  }
-  if (!isatty(kOutput)) {
-    *error = "standard output is not a terminal";
-    return nullptr;
-  }
-  winsize size{};
-  if (ioctl(kOutput, TIOCGWINSZ, &size) != 0) {
-    *error = "cannot read the size of the terminal: " + Reason(errno);
-    return nullptr;
-  }
-  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
-    *error = "the terminal is " + std::to_string(size.ws_col) + " x " +
-             std::to_string(size.ws_row) + "; SKELDAVO needs at least " +
-             std::to_string(kLeastColumns) + " x " + std::to_string(kLeastRows);
+  if (std::string refusal = TerminalRefusal(); !refusal.empty()) {
+    *error = std::move(refusal);
     return nullptr;
   }
 

@@ -23,7 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
+#include <locale.h>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -74,11 +74,17 @@ constexpr auto kAwaitLineStep = std::chrono::milliseconds(50);
 
 // --- Set-up helpers ----------------------------------------------------------
 
+// The character set of the user's locale, asked of a locale object that is
+// let go again: nothing else here depends on the locale, and one made the
+// process's own would keep its tables (a hundred KiB and more) in memory.
 bool LocaleIsUtf8() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr &&
-         (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  const locale_t users = newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (users == locale_t{}) return false;  // unknown: the "C" locale's ASCII
+  const char* codeset = nl_langinfo_l(CODESET, users);
+  const bool utf8 = codeset != nullptr &&
+                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  freelocale(users);
+  return utf8;
 }
 
 // Why standard input and output are no terminal to run on; empty if they are.

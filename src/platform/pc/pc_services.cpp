@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/pc/fixed_chars.h"
 #include "platform/pc/last_words.h"
 #include "platform/pc/screen_model.h"
 
@@ -39,8 +40,7 @@ void WriteInt(long value) {
 void WriteReal(double value, int width, int decimals) {
   constexpr size_t kLongest = 63;
   char digits[512];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value,
-                                          std::chars_format::fixed, decimals);
+  const auto [end, error] = ToFixedChars(digits, digits + sizeof digits, value, decimals);
   if (error != std::errc()) return;
   std::string text(std::string_view(digits, static_cast<size_t>(end - digits)));
   if (width > 0 && text.size() < static_cast<size_t>(width)) {

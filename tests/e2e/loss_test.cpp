@@ -228,8 +228,10 @@ TEST_F(LossJobControlTest, StalledAndKeyedTheStopSaysSoAndFgUnkeys) {
   ASSERT_TRUE(s.WaitUntil([&] { return Session::ProcessState(program_) == 'T'; }, "the stop",
                           kLimit));
   EXPECT_LT(Clock::now() - asked, kStopWithin);
-  EXPECT_NE(s.TerminalBytes().find(kPttNote, mark), std::string::npos)
-      << "the PTT line on standard error";
+  // Written before the stop; the test's terminal may read it a moment later.
+  EXPECT_TRUE(s.WaitUntil(
+      [&] { return s.TerminalBytes().find(kPttNote, mark) != std::string::npos; },
+      "the PTT line on standard error", kLimit));
   ASSERT_TRUE(s.WaitForPrompt(mark, kLimit));
 
   const size_t before = s.RadioFrames().size();

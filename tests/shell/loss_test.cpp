@@ -1,0 +1,184 @@
+// The rules of a lost line, one at a time on the fake PC: a lost line takes
+// no command; a PTT off that a stall's flush may have thrown away leaves the
+// transmitter perhaps keyed; a frame cut by a stall is completed with 00h
+// before PTT off; a stop with the line lost waits for it and says so; and
+// the program's own unkey while lost leaves TX showing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fake/fake_pc.h"
+
+namespace {
+
+using fake::Bytes;
+using namespace fake::keys;
+
+Bytes Op(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
+const Bytes kPttOn = Op(0x08);
+const Bytes kPttOff = Op(0x88);
+const std::string kPttNote =
+    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
+    "transmitting";
+constexpr uint16_t kBeepHertz = 220;
+
+// The rows that show settings, without the clocks, the squelch and the
+// S-meter.
+std::vector<std::string> SettingCells(const platform::ScreenModel& screen) {
+  return {screen.RowText(6, 1, 50), screen.RowText(10, 1, 50), screen.RowText(12, 1, 60),
+          screen.RowText(14, 1, 60)};
+}
+
+size_t Beeps(const fake::FakePc& pc) {
+  return static_cast<size_t>(std::count_if(pc.Tones().begin(), pc.Tones().end(),
+                                           [](const fake::Tone& t) { return t.hertz == kBeepHertz; }));
+}
+
+// --- A lost line takes no command ------------------------------------------------
+
+struct Refused {
+  const char* name;
+  std::string keys;
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class RefusedWhileLost : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedWhileLost, SendsNothingChangesNoCellAndBeeps) {
+  fake::FakePc untouched;
+  untouched.LoseLine(500).EndInputAt(3000);
+  fake::RunProgram(untouched);
+
+  fake::FakePc pc;
+  pc.LoseLine(500).PressKeys(GetParam().keys, 1000).EndInputAt(3000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(pc.CommandFrames(), std::vector<Bytes>{});
+  EXPECT_TRUE(pc.Dropped().size() % 5 == 0);
+  EXPECT_EQ(Beeps(pc), 1u);
+  EXPECT_EQ(SettingCells(*pc.ScreenAtEndOfInput()), SettingCells(*untouched.ScreenAtEndOfInput()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RefusedWhileLost,
+    testing::Values(Refused{"Ptt", kF5}, Refused{"Aqs", kF8}, Refused{"Cat", kF10},
+                    Refused{"Frequency", kF2 + "146.52" + kEnter},
+                    Refused{"Mode", kF3 + "usb" + kEnter}, Refused{"Shift", kF4 + "+"},
+                    Refused{"CtcssEncodeDecode", kF7 + kF2}, Refused{"CtcssEncodeOnly", kF7 + kF3},
+                    Refused{"CtcssOnOff", kF7 + kF4}, Refused{"FullDuplex", kF9 + kF10},
+                    Refused{"SatTxFrequency", kF9 + kF2 + "145.95" + kEnter},
+                    Refused{"SatRxMode", kF9 + kF5 + "lsb" + kEnter}),
+    [](const testing::TestParamInfo<Refused>& param) { return param.param.name; });
+
+// An entry opened while the line was up and ended after it came back sends
+// as usual; one whose Enter comes while it is lost keeps the old value.
+TEST(RefusedWhileLost, AnEntryFollowsTheLineAtItsEnter) {
+  const Bytes kSet146520{0x14, 0x65, 0x20, 0x00, 0x01};
+  fake::FakePc back;
+  back.PressKeys(kF2, 0).Type("146.52", 900).LoseLine(1000).RestoreLine(1500);
+  back.PressKeys(kEnter, 2000).EndInputAt(3000);
+  fake::RunProgram(back);
+  EXPECT_EQ(back.CommandFrames(), (std::vector<Bytes>{kSet146520, Op(0x80)}));
+  EXPECT_EQ(back.ScreenAtEndOfInput()->RowText(10, 3, 9), "146.52000");
+
+  fake::FakePc lost;
+  lost.PressKeys(kF2, 0).Type("146.52", 900).LoseLine(1000).PressKeys(kEnter, 2000);
+  lost.EndInputAt(3000);
+  fake::RunProgram(lost);
+  EXPECT_EQ(lost.CommandFrames(), std::vector<Bytes>{});
+  EXPECT_EQ(lost.ScreenAtEndOfInput()->RowText(10, 3, 9), "145.00000");
+}
+
+// --- What a stall throws away --------------------------------------------------
+
+// PTT off handed to a line whose far end has stopped waits in the kernel's
+// queue, and the stall throws it away: the radio may still be keyed, so the
+// end waits for the line and says so; back, PTT off goes first.
+TEST(Stall, APttOffItThrewAwayLeavesTheTransmitterPerhapsKeyed) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0);
+  pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndStops(10); }, true);
+  pc.PressKeys(kF5, 1000).PressKeys(kEsc, 6000).EndInputAt(60000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  ASSERT_FALSE(pc.LineUp());
+  EXPECT_EQ(pc.Stalls().size(), 1u);
+  EXPECT_EQ(pc.NotesBesidesSilentRadio(), std::vector<std::string>{kPttNote});
+  const Bytes& reached = pc.Reached();
+  EXPECT_EQ(std::search(reached.begin(), reached.end(), kPttOff.begin(), kPttOff.end()),
+            reached.end())
+      << "PTT off never reached the radio";
+
+  fake::FakePc back;
+  back.PressKeys(kF5, 0);
+  back.AtWait(1000, [&](platform::PcEvents&) { back.FarEndStops(10); }, true);
+  back.PressKeys(kF5, 1000);
+  back.AtWait(5000, [&](platform::PcEvents&) { back.FarEndBack(); }, true);
+  back.EndInputAt(8000);
+  fake::RunProgram(back);
+  const std::vector<fake::FakePc::LineChange>& changes = back.LineChanges();
+  ASSERT_EQ(changes.size(), 2u);
+  const Bytes& sent = back.Sent();
+  ASSERT_GE(sent.size(), changes[1].sent + 5);
+  EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(changes[1].sent),
+                  sent.begin() + static_cast<long>(changes[1].sent + 5)),
+            kPttOff);
+  EXPECT_EQ(back.ScreenAtEndOfInput()->RowText(6, 10, 4), " RX ");
+}
+
+// A stall that cuts a frame: back, the frame is completed with 00h, so that
+// PTT off starts on a frame boundary.
+TEST(Stall, AFrameItCutIsCompletedBeforePttOff) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0);
+  pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndCutsAFrame(2); }, true);
+  pc.AtWait(4000, [&](platform::PcEvents&) { pc.FarEndBack(); }, true);
+  pc.EndInputAt(6000);
+  fake::RunProgram(pc);
+  const Bytes& reached = pc.Reached();
+  ASSERT_EQ(reached.size() % 5, 0u) << "whole frames only";
+  const auto cut = reached.begin() + static_cast<long>(reached.size() / 5 * 5);
+  // Somewhere a frame of two poll bytes and three 00h, then PTT off.
+  const Bytes completed_then_off{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x88};
+  EXPECT_NE(std::search(reached.begin(), cut, completed_then_off.begin(), completed_then_off.end()),
+            cut);
+}
+
+// --- A stop with the line lost ---------------------------------------------------
+
+TEST(StopWhileLost, WaitsForTheLineThenSaysTheRadioMayTransmit) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0).LoseLine(1000);
+  pc.AtWait(1500, [&](platform::PcEvents&) { pc.SuspendAndContinue(); });
+  pc.EndInputAt(5000);
+  fake::RunProgram(pc);
+  EXPECT_EQ(pc.AwaitedLineMs(), 2000);
+  EXPECT_EQ(pc.StopNotes(), std::vector<std::string>{kPttNote});
+  // The unkey was dropped: TX stays.
+  EXPECT_EQ(pc.ScreenAtEndOfInput()->RowText(6, 10, 4), " TX ");
+}
+
+TEST(StopWhileLost, ALineBackWithinTheWaitGetsPttOffAndTheStopSaysNothing) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0).LoseLine(1000).RestoreLine(2500);
+  pc.AtWait(1500, [&](platform::PcEvents&) { pc.SuspendAndContinue(); });
+  pc.EndInputAt(5000);
+  fake::RunProgram(pc);
+  EXPECT_LT(pc.AwaitedLineMs(), 2000);
+  EXPECT_TRUE(pc.StopNotes().empty());
+  EXPECT_EQ(pc.CommandFrames(), (std::vector<Bytes>{kPttOn, kPttOff, Op(0x80)}));
+  EXPECT_EQ(pc.ScreenAtEndOfInput()->RowText(6, 10, 4), " RX ");
+}
+
+// --- The program's own unkey while lost ------------------------------------------
+
+TEST(UnkeyWhileLost, CtrlCLeavesTxShowing) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kCtrlC, 1500).EndInputAt(60000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(pc.Row(6, 10, 4), " TX ");
+  EXPECT_EQ(pc.CommandFrames(), std::vector<Bytes>{kPttOn});
+}
+
+}  // namespace

@@ -121,12 +121,13 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
       : port_(std::move(port)),
         trace_(std::move(trace)),
         utf8_(utf8),
-        entry_(ReadEntryTraits(TerminalName())),
-        title_wanted_(TitleWanted(ReadTerminalEnvironment(), entry_)),
+        entry_(ReadTerminalEntry(TerminalName())),
+        environment_(ReadTerminalEnvironment()),
+        title_wanted_(TitleWanted(environment_, entry_.traits)),
         suspend_key_(SuspendKey(found)),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(ReadTerminalEnvironment(), entry_), BenchRewritesWrittenCells()),
-        decoder_(ReadTerminalKeys(TerminalName()), utf8),
+                  ChooseColourMode(environment_, entry_.traits), BenchRewritesWrittenCells()),
+        decoder_(entry_.keys, utf8),
         keys_(decoder_),
         signal_fd_(std::move(signal_fd)),
         device_(std::move(device)),
@@ -518,7 +519,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   const std::string port_;
   std::unique_ptr<TraceFile> trace_;  // null: no trace
   const bool utf8_;
-  const EntryTraits entry_;
+  const TerminalEntry entry_;  // the keys are the decoder's
+  const TerminalEnvironment environment_;
   const bool title_wanted_;
   bool title_pushed_ = false;  // the title found is on the terminal's stack
   std::string title_shown_;    // what the title was last set to

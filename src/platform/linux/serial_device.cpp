@@ -308,9 +308,11 @@ void TtyDevice::Wake() {
 void TtyDevice::Move(LineEvent event, std::string_view why) {
   if (closed_) return;
   const LineState from = state_;
-  const auto [next, actions] = MoveOf(from, event);
-  // An init-capture: clang 14 (the fuzz build's) cannot capture a structured binding.
-  auto doing = [wanted = actions](LineAction action) { return (wanted & action) != 0; };
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  const LineMove move = MoveOf(from, event);
+  const LineState next = move.next;
+  const uint16_t actions = move.actions;
+  auto doing = [actions](LineAction action) { return (actions & action) != 0; };
   if (doing(kNoteStalled)) {
     Note("line lost: " + Printable(path_) +
          " has taken nothing for 2 s (stalled); what waited to be sent is discarded, and what "

@@ -28,8 +28,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long Close() lets sent bytes leave before it discards them: a line
-// that does not drain (a pseudo-terminal nobody reads) must not hold us.
+// How long the end (AwaitDrained() and Close() together) lets sent bytes
+// leave before it discards them: a line that does not drain (hardware flow
+// control held off, a far end that stopped reading) must not hold us.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
 constexpr int kDrainPollMs = 10;
 constexpr int kTransmitterEmptyPollMs = 1;
@@ -85,6 +86,7 @@ class TtyDevice final : public SerialDevice {
     int queued = 0;
     return LineUp() && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0;
   }
+  bool AwaitDrained() override;
   std::optional<Clock::time_point> RefusedSince() const override {
     if (closed_) return std::nullopt;
     return stall_watch_.Since();
@@ -124,6 +126,7 @@ class TtyDevice final : public SerialDevice {
   std::optional<std::string> ApplyModemLines(int fd);
   void NoteWritten();
   void LetTheLastBytesLeave();
+  Clock::time_point DrainLimit();
 
   const std::string path_;
   int fd_;       // -1 while the device is gone
@@ -150,6 +153,8 @@ class TtyDevice final : public SerialDevice {
   Clock::duration byte_time_;
   Clock::time_point wire_free_at_;
   long burst_ = 0;
+  // When the end's drain gives up: set by its first wait.
+  std::optional<Clock::time_point> drain_limit_;
 };
 
 bool TtyDevice::ReadyToSend() {
@@ -436,10 +441,24 @@ void TtyDevice::NoteWritten() {
   ++burst_;
 }
 
+Clock::time_point TtyDevice::DrainLimit() {
+  if (!drain_limit_) drain_limit_ = Clock::now() + kDrainLimit;
+  return *drain_limit_;
+}
+
+// Nothing is written meanwhile, so a line that is up stays up unless it
+// hangs up (found by the receive thread).
+bool TtyDevice::AwaitDrained() {
+  if (closed_ || !LineUp()) return false;
+  const Clock::time_point limit = DrainLimit();
+  while (LineUp() && !Drained() && Clock::now() < limit) poll(nullptr, 0, kDrainPollMs);
+  return Drained();
+}
+
 // The last frames (PTT off, CAT off) must leave at the line's speed before
 // the device's own settings, often another speed, are put back.
 void TtyDevice::LetTheLastBytesLeave() {
-  const Clock::time_point limit = Clock::now() + kDrainLimit;
+  const Clock::time_point limit = DrainLimit();
   int queued = 0;
   bool waited = false;
   while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < limit) {

@@ -615,10 +615,16 @@ int main(int argc, char** argv) {
     Traced traced;
     Session t(binary, false, {"--trace", trace});
     if (!t.PumpUntil([&] { return t.CountFrames(kOpReadSquelch) >= 3; }, 10)) return traced;
-    const double before = testkit::CpuSeconds(t.Pid());
+    // The trace's writer is a process of its own: its CPU counts as well.
+    const auto cpu = [&] {
+      double seconds = testkit::CpuSeconds(t.Pid());
+      for (const pid_t child : testkit::ChildProcesses(t.Pid())) seconds += testkit::CpuSeconds(child);
+      return seconds;
+    };
+    const double before = cpu();
     const double started = Now();
     BytesPerPass(t, passes);
-    traced.cpu = (testkit::CpuSeconds(t.Pid()) - before) / (Now() - started) * 100;
+    traced.cpu = (cpu() - before) / (Now() - started) * 100;
     traced.periods = PassPeriods(t, started);
     t.Type(kEsc);
     t.WaitExit(5);

@@ -101,8 +101,8 @@ TEST_F(PollsE2e, ASilentRadioShowsNoAnswerUntilItAnswersAgain) {
   const auto no_answer = [&] {
     return S().RowText(14, 67, 11) == " NO ANSWER " && Shows(S(), 67, 14, " NO ANSWER ", kRed);
   };
-  ASSERT_TRUE(S().WaitUntil(no_answer, "NO ANSWER in red", 10s));
-  EXPECT_LT(Clock::now() - started, (kSanitized ? 12s : 4s)) << "NO ANSWER took too long";
+  ASSERT_TRUE(S().WaitUntil(no_answer, "NO ANSWER in red", kStretch * 10s));
+  EXPECT_LT(Clock::now() - started, kStretch * 4s) << "NO ANSWER took too long";
   const Snapshot after = Take(S());
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {

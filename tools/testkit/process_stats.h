@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -13,6 +14,9 @@ namespace testkit {
 // those that have ended too, to the nanosecond: the process's CPU-time
 // clock, which is finer than the clock ticks of /proc/PID/stat.
 double CpuSeconds(pid_t pid);
+
+// The processes whose parent is `pid` (the trace's writer, for one).
+std::vector<pid_t> ChildProcesses(pid_t pid);
 
 // A memory figure of /proc/PID/status in KiB: "VmRSS" (resident now) or
 // "VmHWM" (peak resident).

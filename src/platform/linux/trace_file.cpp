@@ -108,7 +108,10 @@ void CloseAllBut(int a, int b, int c) {
       const char* whole = static_cast<const char*>(memrchr(chunk, '\n', written));
       const size_t kept = whole == nullptr ? 0 : static_cast<size_t>(whole - chunk) + 1;
       told.lost += CountLines(chunk + kept, block - kept);
-      if (kept < written && ftruncate(file, whole_end + static_cast<off_t>(kept)) == 0) {
+      if (kept < written) {
+        // Should the cut fail, the next line written still goes over the
+        // torn one.
+        [[maybe_unused]] const int cut = ftruncate(file, whole_end + static_cast<off_t>(kept));
         lseek(file, whole_end + static_cast<off_t>(kept), SEEK_SET);
       }
       written = kept;

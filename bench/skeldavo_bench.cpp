@@ -81,10 +81,15 @@ double Spread(const std::vector<double>& v) {
   return std::sqrt(sum / static_cast<double>(v.size() - 1));
 }
 
+// How the terminal takes colours, as TERM and COLORTERM tell the program:
+// xterm-256color's 256 colours, plain xterm's 16, or 24 bits.
+enum class ColourForm { k256, k16, kRgb };
+
 // One skeldavo on two pseudo-terminals.
 class Session {
  public:
-  Session(const std::string& binary, bool full_rewrite, std::vector<std::string> args = {}) {
+  Session(const std::string& binary, bool full_rewrite, std::vector<std::string> args = {},
+          ColourForm colours = ColourForm::k256) {
     std::string why;
     const std::optional<testkit::PseudoTerminal> radio = testkit::OpenPseudoTerminal(&why);
     if (!radio) Fail(why);
@@ -94,7 +99,9 @@ class Session {
     program.argv.insert(program.argv.end(), args.begin(), args.end());
     program.environment = testkit::OwnEnvironment();
     program.environment["SKELDAVO_PORT"] = radio->path;
-    program.environment["TERM"] = "xterm-256color";
+    program.environment["TERM"] = colours == ColourForm::k16 ? "xterm" : "xterm-256color";
+    program.environment.erase("COLORTERM");
+    if (colours == ColourForm::kRgb) program.environment["COLORTERM"] = "truecolor";
     program.environment["LC_ALL"] = "C.UTF-8";
     if (full_rewrite) program.environment["SKELDAVO_RENDER"] = "full";
     // Only the terminal, as from a shell: descriptors counted in the program
@@ -590,6 +597,19 @@ int main(int argc, char** argv) {
   full.Type(kEsc);
   full.WaitExit(5);
 
+  // Quiet passes in the other two colour forms (the passes above are in
+  // xterm-256color's 256 colours).
+  const auto quiet_in = [&](ColourForm form) {
+    Session c(binary, false, {}, form);
+    c.PumpUntil([&] { return c.CountFrames(kOpReadSquelch) >= 3; }, 10);
+    std::vector<double> bytes = BytesPerPass(c, quick ? 10 : 30);
+    c.Type(kEsc);
+    c.WaitExit(5);
+    return bytes;
+  };
+  const std::vector<double> quiet_16 = quiet_in(ColourForm::k16);
+  const std::vector<double> quiet_rgb = quiet_in(ColourForm::kRgb);
+
   // A terminal (or someone at it) sending an escape sequence that never
   // ends: ESC [ and 2 MB of digits, then F10. The key decoder swallows the
   // sequence as it comes; the CPU the program spends from the first byte
@@ -668,10 +688,16 @@ int main(int argc, char** argv) {
       Format("%.3f", idle_cpu) + " (spinning pauses: " + Format("%.1f", spin_cpu) + ", " +
           Format("%.0fx", spin_cpu / std::max(idle_cpu, 1e-3)) + ")",
       "< " + limit_text("idle-cpu"), [&](double limit) { return idle_cpu < limit; });
-  add("idle-bytes", "terminal bytes per idle pass, clocks only",
+  add("idle-bytes", "terminal bytes per idle pass, clocks only, 256 colours",
       Format("%.1f", Mean(quiet_bytes)) + " (max " + Format("%.0f", quiet_max) +
           "; every written cell: " + Format("%.0f", Mean(full_quiet)) + ")",
       "<= " + limit_text("idle-bytes"), [&](double limit) { return quiet_max <= limit; });
+  for (const auto& [form, bytes] : {std::pair{"16 colours", &quiet_16}, std::pair{"24-bit", &quiet_rgb}}) {
+    const double most = bytes->empty() ? NAN : *std::max_element(bytes->begin(), bytes->end());
+    add("idle-bytes", std::string("the same, ") + form,
+        Format("%.1f", Mean(*bytes)) + " (max " + Format("%.0f", most) + ")",
+        "<= " + limit_text("idle-bytes"), [most](double limit) { return most <= limit; });
+  }
   const bool moving_by_cells = std::isnan(FindGoal("moving-bytes").limit);
   add("moving-bytes", "terminal bytes per idle pass, S-meter moving",
       Format("%.1f", Mean(moving_bytes)) + " (every written cell: " + Format("%.0f", Mean(full_moving)) + ")",

@@ -83,11 +83,12 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
-        entry_(ReadEntryTraits(TerminalName())),
-        title_(TitleWanted(ReadTerminalEnvironment(), entry_), port_, utf8),
+        entry_(ReadTerminalEntry(TerminalName())),
+        environment_(ReadTerminalEnvironment()),
+        title_(TitleWanted(environment_, entry_.traits), port_, utf8),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(ReadTerminalEnvironment(), entry_), BenchRewritesWrittenCells()),
-        keyboard_(kInput, ReadTerminalKeys(TerminalName()), utf8, found,
+                  ChooseColourMode(environment_, entry_.traits), BenchRewritesWrittenCells()),
+        keyboard_(kInput, entry_.keys, utf8, found,
                   std::chrono::milliseconds(EscapeDelayMs(std::getenv("ESCDELAY"))),
                   [this] { Repaint(); }),
         signal_fd_(std::move(signal_fd)),
@@ -417,7 +418,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
   const std::string port_;
   std::unique_ptr<TraceFile> trace_;  // null: no trace
-  const EntryTraits entry_;
+  const TerminalEntry entry_;  // the keys are the keyboard's decoder's
+  const TerminalEnvironment environment_;
   TitleKeeper title_;
   ScreenModel screen_;
   Renderer renderer_;

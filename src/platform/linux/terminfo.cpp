@@ -10,26 +10,6 @@
 
 namespace platform {
 
-TerminalKeys ReadTerminalKeys(const std::string& terminal_name) {
-  TerminalKeys keys;
-  if (terminal_name.empty()) return keys;
-  TERMINAL* const previous = cur_term;
-  int error = 0;  // given, so that setupterm neither prints nor exits
-  if (setupterm(terminal_name.c_str(), -1, &error) != 0) {  // not OK (0)
-    set_curterm(previous);
-    return keys;
-  }
-  TERMINAL* const loaded = cur_term;
-  for (const KeyCapability& capability : kKeyCapabilities) {
-    const char* value = tigetstr(capability.name);
-    if (value == nullptr || value == reinterpret_cast<char*>(intptr_t{-1})) continue;
-    keys.push_back({value, capability.scan_code});
-  }
-  set_curterm(previous);
-  del_curterm(loaded);
-  return keys;
-}
-
 namespace {
 
 // tigetstr's answer for a capability that is absent or not a string.
@@ -69,25 +49,37 @@ TerminalEnvironment ReadTerminalEnvironment() {
   return environment;
 }
 
-EntryTraits ReadEntryTraits(const std::string& terminal_name) {
-  EntryTraits traits;
-  if (terminal_name.empty()) return traits;
+TerminalEntry ReadTerminalEntry(const std::string& terminal_name) {
+  TerminalEntry entry;
+  if (terminal_name.empty()) return entry;
   TERMINAL* const previous = cur_term;
-  int error = 0;
-  if (setupterm(terminal_name.c_str(), -1, &error) != 0) {
+  int error = 0;  // given, so that setupterm neither prints nor exits
+  if (setupterm(terminal_name.c_str(), -1, &error) != 0) {  // not OK (0)
     set_curterm(previous);
-    return traits;
+    return entry;
   }
   TERMINAL* const loaded = cur_term;
-  traits.rgb = HasCapability("RGB") || HasCapability("Tc");
+  for (const KeyCapability& capability : kKeyCapabilities) {
+    const char* value = tigetstr(capability.name);
+    if (IsString(value)) entry.keys.push_back({value, capability.scan_code});
+  }
+  entry.traits.rgb = HasCapability("RGB") || HasCapability("Tc");
   std::string colors = "colors";
-  traits.colours = std::max(tigetnum(colors.data()), -1);
+  entry.traits.colours = std::max(tigetnum(colors.data()), -1);
   std::string xt = "XT";
   std::string tsl = "tsl";
-  traits.titles = tigetflag(xt.data()) > 0 || IsString(tigetstr(tsl.data()));
+  entry.traits.titles = tigetflag(xt.data()) > 0 || IsString(tigetstr(tsl.data()));
   set_curterm(previous);
   del_curterm(loaded);
-  return traits;
+  return entry;
+}
+
+TerminalKeys ReadTerminalKeys(const std::string& terminal_name) {
+  return ReadTerminalEntry(terminal_name).keys;
+}
+
+EntryTraits ReadEntryTraits(const std::string& terminal_name) {
+  return ReadTerminalEntry(terminal_name).traits;
 }
 
 ColourMode ChooseColourMode(const TerminalEnvironment& environment, const EntryTraits& entry) {

@@ -29,6 +29,13 @@ struct EntryTraits {
 };
 EntryTraits ReadEntryTraits(const std::string& terminal_name);
 
+// Both, from one load of the entry.
+struct TerminalEntry {
+  TerminalKeys keys;
+  EntryTraits traits;
+};
+TerminalEntry ReadTerminalEntry(const std::string& terminal_name);
+
 // 24-bit colour where the entry says RGB or Tc, or COLORTERM says truecolor
 // or 24bit and the entry has 256 colours; never on the Linux console, nor
 // in GNU screen (TERM screen* outside tmux), which mangles 38;2. Else 256

@@ -294,7 +294,10 @@ void TtyDevice::Wake() {
 void TtyDevice::Move(LineEvent event, std::string_view why) {
   if (closed_) return;
   const LineState from = state_;
-  const auto [next, actions] = MoveOf(from, event);
+  // Not a structured binding: clang 14 cannot capture one in a lambda.
+  const LineMove move = MoveOf(from, event);
+  const LineState next = move.next;
+  const uint16_t actions = move.actions;
   auto doing = [actions](LineAction action) { return (actions & action) != 0; };
   if (doing(kNoteStalled)) {
     Note("line lost: " + Printable(path_) +

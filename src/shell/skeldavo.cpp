@@ -63,8 +63,10 @@ constexpr uint16_t kLineWaitStepMs = 50;
 // pass or the end itself: it has waited for the line that long already.
 constexpr uint32_t kFreshStallMs = 3000;
 
-// Said on standard error when the program ends or stops with the line lost
-// and the transmitter perhaps keyed; the fault handler writes it too.
+// Said on standard error when the program ends with the transmitter perhaps
+// keyed (its PTT off lost with the line, or still queued when the line's
+// drain gave up) or stops with the line lost; the fault handler writes it
+// too.
 constexpr char kPttNote[] =
     "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
     "transmitting";
@@ -238,12 +240,17 @@ uint32_t LineWaitFrom() {
   return now;
 }
 
-// What the radio did not get because the line was lost, said after the
-// screen: a transmitter that may still be keyed, or a CAT link left on.
+// What the radio may not have got, said after the screen: a transmitter
+// that may still be keyed, or a CAT link left on. The last frame first gets
+// the line's drain limit to leave the kernel's queue: what is still queued
+// then is thrown away at the close (a line held off by flow control, a far
+// end that stopped reading), as what a lost line dropped.
 void NoteWhatTheRadioMissed(bool cat_off_sent) {
-  if (KeyedAndCutOff()) {
+  const bool cat_may_be_on = cat_off_sent && CatMayBeOn();
+  if ((RadioMayBeKeyed() || cat_may_be_on) && platform::LineUp()) platform::AwaitLineDrained();
+  if (RadioMayBeKeyed()) {
     platform::NoteAfterScreen(kPttNote);
-  } else if (cat_off_sent && CatMayBeOn() && !platform::LineUp()) {
+  } else if (cat_off_sent && CatMayBeOn()) {
     platform::NoteAfterScreen(kCatNote);
   }
 }

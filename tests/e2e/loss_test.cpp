@@ -194,6 +194,28 @@ TEST_F(LossTest, SigquitWithTheLineLostDiesOfItAndSaysTheRadioMayTransmit) {
   EXPECT_EQ(s.StderrBesidesSilentRadio(), kPttNote + "\n");
 }
 
+// --- A line held just before the end -----------------------------------------------
+
+// The radio's line is held full by flow control just before Esc, before any
+// stall is called: the end's PTT off cannot leave, and standard error says
+// so. (A pseudo-terminal refuses what it cannot pass on, so the program
+// calls the stall; a serial port would take PTT off into its queue and
+// keep it there past the drain limit, which the unit tests hold.)
+TEST_F(LossTest, HeldByFlowControlJustBeforeEscTheEndSaysTheRadioMayTransmit) {
+  Session& s = Start();
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  s.StopReadingRadio();
+  s.KeepRadioQueueFull();
+  const Clock::time_point held = Clock::now();
+  s.Press(Key::kEsc);
+  EXPECT_EQ(s.WaitForExit(kLimit), 0);
+  // The stall's 2 s of refused writes, the pass that reads Esc, and slack.
+  EXPECT_LT(Clock::now() - held, kStretch * 3s + kOnePass);
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), kPttNote + "\n") << "raw: " << s.Stderr();
+  EXPECT_EQ(CountFrames(s, kOpPttOff), 0u);
+}
+
 // --- A stop with the line stalled ---------------------------------------------------
 
 // The program under an interactive shell on the test's terminal, its port

@@ -18,6 +18,7 @@ constexpr long kRetryMs = 800;
 constexpr long kRefusedWriteWaitMs = 10;
 constexpr long kStallMs = 2000;
 constexpr long kAwaitStepMs = 10;
+constexpr long kDrainLimitMs = 1000;
 
 }  // namespace
 
@@ -296,6 +297,19 @@ bool FakePc::AwaitLine(uint16_t milliseconds) {
   awaiting_line_ = false;
   awaited_line_ms_ += now_ms_ - started;
   return line_up_;
+}
+
+bool FakePc::AwaitLineDrained() {
+  const long started = now_ms_;
+  const long deadline = now_ms_ + kDrainLimitMs;
+  awaiting_line_ = true;
+  ReportEventsDue();
+  while (line_up_ && !LineDrained() && now_ms_ < deadline) {
+    AdvanceTo(std::min(deadline, now_ms_ + kAwaitStepMs));
+  }
+  awaiting_line_ = false;
+  awaited_drain_ms_ += now_ms_ - started;
+  return LineDrained();
 }
 
 // --- Signals -------------------------------------------------------------------

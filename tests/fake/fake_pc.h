@@ -147,6 +147,11 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   bool LineDrained() override { return line_up_ && queue_.empty(); }
   std::optional<uint32_t> LineRefusedSince() override;
   bool AwaitLine(uint16_t milliseconds) override;
+  // Up to 1 s of virtual time, as the serial device's drain limit; only the
+  // line's own events happen meanwhile, as in AwaitLine.
+  bool AwaitLineDrained() override;
+  // How long the program has spent in AwaitLineDrained, all told.
+  long AwaitedDrainMs() const { return awaited_drain_ms_; }
   // Inside AwaitLine: only the line's own events happen meanwhile.
   bool AwaitingLine() const { return awaiting_line_; }
   // When the refused writes of each stall began, in order.
@@ -358,6 +363,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   long next_try_ms_ = 0;
   bool awaiting_line_ = false;
   long awaited_line_ms_ = 0;
+  long awaited_drain_ms_ = 0;
   std::vector<long> stalls_;
   std::optional<platform::EndOfRun> end_asked_;
   bool end_told_ = false;

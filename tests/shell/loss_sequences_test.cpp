@@ -386,9 +386,13 @@ class SequenceRun {
     const std::vector<std::string>& notes = pc_.NotesAfterScreen();
     const bool said = std::find(notes.begin(), notes.end(), kPttNote) != notes.end();
     const bool last_off = !radio_.last_ptt || *radio_.last_ptt == kPttOff;
-    if (!last_off && !(said && !pc_.LineUp())) {
+    // What is still queued at the end is thrown away at the close, as what
+    // a lost line dropped.
+    const bool cut_off = !pc_.LineUp() || pc_.Queued() > 0;
+    if (!last_off && !(said && cut_off)) {
       Fail("ended with the radio's last PTT frame PTT on, and standard error said nothing");
     }
+    if (said && last_off && !cut_off) Fail("the radio got PTT off, and standard error said it did not");
     if (end_asked_ms_) {
       const long took = pc_.NowMs() - *end_asked_ms_;
       // A stop meanwhile may have waited for the line too, and each stall

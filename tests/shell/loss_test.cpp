@@ -145,6 +145,75 @@ TEST(Stall, AFrameItCutIsCompletedBeforePttOff) {
             cut);
 }
 
+// --- A last frame that never leaves the queue ----------------------------------
+
+// The far end stops reading with room to spare, so that no write is refused
+// and the line is not called lost: the end's PTT off (or CAT off) waits in
+// the kernel's queue, the end gives it the drain limit, and what is still
+// queued then is thrown away at the close, so standard error says so. A far
+// end that reads again within the limit gets it, and nothing is said.
+struct HeldEnd {
+  const char* name;
+  std::string keys;  // before the far end stops
+  std::string end;
+  bool keyed;  // PTT off goes at the end
+  std::vector<std::string> notes;
+};
+
+void PrintTo(const HeldEnd& c, std::ostream* os) { *os << c.name; }
+
+class HeldQueueAtTheEnd : public testing::TestWithParam<HeldEnd> {};
+
+constexpr size_t kRoomToSpare = 4096;
+constexpr long kDrainLimitMs = 1000;
+const std::string kCatNote = "skeldavo: the line to the radio was lost: it did not get CAT off";
+
+TEST_P(HeldQueueAtTheEnd, SaysWhatTheRadioMayNotGetUnlessItReadsWithinTheLimit) {
+  const HeldEnd& c = GetParam();
+  auto run = [&](fake::FakePc& pc) {
+    pc.PressKeys(c.keys, 0);
+    pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndStops(kRoomToSpare); }, true);
+    pc.PressKeys(c.end, 1500).EndInputAt(60000);
+    EXPECT_EQ(fake::RunProgram(pc), 0);
+  };
+  fake::FakePc held;
+  run(held);
+  EXPECT_TRUE(held.LineUp());
+  EXPECT_TRUE(held.Stalls().empty());
+  EXPECT_GT(held.Queued(), 0u);
+  EXPECT_EQ(held.AwaitedDrainMs(), kDrainLimitMs);
+  EXPECT_EQ(held.NotesBesidesSilentRadio(), c.notes);
+
+  // The same run, the far end reading again during the end's drain.
+  const long drain_began = held.NowMs() - kDrainLimitMs;
+  fake::FakePc read;
+  read.AtWait(drain_began + 300, [&](platform::PcEvents&) { read.FarEndBack(); }, true);
+  run(read);
+  EXPECT_EQ(read.Queued(), 0u);
+  EXPECT_LT(read.AwaitedDrainMs(), kDrainLimitMs);
+  EXPECT_EQ(read.NotesBesidesSilentRadio(), std::vector<std::string>{});
+  const Bytes& reached = read.Reached();
+  EXPECT_EQ(std::search(reached.begin(), reached.end(), kPttOff.begin(), kPttOff.end()) !=
+                reached.end(),
+            c.keyed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HeldQueueAtTheEnd,
+    testing::Values(HeldEnd{"KeyedEsc", kF10 + kF5, kEsc, true, {kPttNote}},
+                    HeldEnd{"KeyedCtrlC", kF5, kCtrlC, true, {kPttNote}},
+                    HeldEnd{"CatOnEsc", kF10, kEsc, false, {kCatNote}}),
+    [](const testing::TestParamInfo<HeldEnd>& param) { return param.param.name; });
+
+// A line that drains as a real one does takes no wait and gets no note.
+TEST(HeldQueueAtTheEnd, ADrainedEndWaitsForNothingAndSaysNothing) {
+  fake::FakePc pc;
+  pc.PressKeys(kF10 + kF5, 0).PressKeys(kEsc, 1500).EndInputAt(60000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(pc.AwaitedDrainMs(), 0);
+  EXPECT_EQ(pc.NotesBesidesSilentRadio(), std::vector<std::string>{});
+}
+
 // --- A stop with the line lost ---------------------------------------------------
 
 TEST(StopWhileLost, WaitsForTheLineThenSaysTheRadioMayTransmit) {

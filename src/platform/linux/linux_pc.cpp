@@ -179,6 +179,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
   bool LineUp() override { return device_->LineUp(); }
   bool LineDrained() override { return device_->Drained(); }
+  bool AwaitLineDrained() override { return device_->AwaitDrained(); }
   std::optional<uint32_t> LineRefusedSince() override {
     const std::optional<Clock::time_point> since = device_->RefusedSince();
     if (!since) return std::nullopt;

@@ -77,6 +77,7 @@ class TtyDevice final : public SerialDevice {
     int queued = 0;
     return LineUp() && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0;
   }
+  bool AwaitDrained() override;
   std::optional<Clock::time_point> RefusedSince() const override {
     if (closed_) return std::nullopt;
     return stall_watch_.Since();
@@ -410,6 +411,15 @@ bool TtyDevice::MayReopen() const {
   if (!IsPseudoTerminal(node)) return true;
   const std::optional<Link> link = LinkAt(path_);
   return link && link != link_;
+}
+
+// Nothing is written meanwhile, so a line that is up stays up unless it
+// hangs up (found by the receive thread).
+bool TtyDevice::AwaitDrained() {
+  if (closed_ || !LineUp()) return false;
+  const Clock::time_point limit = wire_.DrainLimit();
+  while (LineUp() && !Drained() && Clock::now() < limit) poll(nullptr, 0, SerialWire::kDrainPollMs);
+  return Drained();
 }
 
 void TtyDevice::Close() {

@@ -44,6 +44,10 @@ class SerialDevice : public SerialLine {
   // Whether the line is up and all that was written has left the kernel's
   // output queue (TIOCOUTQ reads 0).
   virtual bool Drained() const = 0;
+  // Waits until Drained(), the line lost, or the drain limit: one limit for
+  // this wait and Close()'s together, counted from the first of them.
+  // Returns Drained().
+  virtual bool AwaitDrained() = 0;
   // The first refused write of the refusals going on, or of those that
   // stalled the line while it is still lost (found gone since, or not).
   virtual std::optional<std::chrono::steady_clock::time_point> RefusedSince() const = 0;

@@ -11,10 +11,10 @@ namespace platform {
 
 namespace {
 
-// How long the last bytes get before they are discarded: a line that does
-// not drain (a pseudo-terminal nobody reads) must not hold us.
+// How long the end lets sent bytes leave before it discards them: a line
+// that does not drain (hardware flow control held off, a far end that
+// stopped reading) must not hold us.
 constexpr auto kDrainLimit = std::chrono::seconds(1);
-constexpr int kDrainPollMs = 10;
 constexpr int kTransmitterEmptyPollMs = 1;
 // Where the driver cannot say when its transmitter is empty, the last bytes
 // are given their time at the line's speed and this much more: a USB chip
@@ -33,8 +33,13 @@ void SerialWire::NoteWritten() {
   ++burst_;
 }
 
-void SerialWire::LetTheLastBytesLeave(int fd) const {
-  const Clock::time_point limit = Clock::now() + kDrainLimit;
+SerialWire::Clock::time_point SerialWire::DrainLimit() {
+  if (!drain_limit_) drain_limit_ = Clock::now() + kDrainLimit;
+  return *drain_limit_;
+}
+
+void SerialWire::LetTheLastBytesLeave(int fd) {
+  const Clock::time_point limit = DrainLimit();
   int queued = 0;
   bool waited = false;
   while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < limit) {

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace platform {
 
 class SerialWire {
  public:
   using Clock = std::chrono::steady_clock;
+
+  // How often a wait for the last bytes looks at the device.
+  static constexpr int kDrainPollMs = 10;
 
   // `byte_time`: how long one byte takes on the wire.
   explicit SerialWire(Clock::duration byte_time) : byte_time_(byte_time) {}
@@ -24,9 +28,14 @@ class SerialWire {
   // Another device was taken: nothing of its own is on the wire.
   void Forget() { burst_ = 0; }
 
-  // Waits, a second at most, until what was written to `fd` has left the
-  // wire; what could not leave in time is dropped.
-  void LetTheLastBytesLeave(int fd) const;
+  // When the end's drain gives up: one limit for every wait of the end
+  // (waiting for the queue to empty, then the last bytes), a second from
+  // the first of them.
+  Clock::time_point DrainLimit();
+
+  // Waits, until DrainLimit() at most, for what was written to `fd` to
+  // leave the wire; what could not leave in time is dropped.
+  void LetTheLastBytesLeave(int fd);
 
  private:
   // When the last byte written will have left the wire, and how many bytes
@@ -34,6 +43,7 @@ class SerialWire {
   Clock::duration byte_time_;
   Clock::time_point free_at_;
   long burst_ = 0;
+  std::optional<Clock::time_point> drain_limit_;  // set by the end's first wait
 };
 
 }  // namespace platform

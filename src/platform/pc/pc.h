@@ -116,6 +116,11 @@ class Pc {
   // Whether the line is up and every byte handed to it has left the
   // kernel's output queue (on Linux, TIOCOUTQ reads 0).
   virtual bool LineDrained() { return LineUp(); }
+  // Waits, up to the line's drain limit (1 s on Linux), for all that was
+  // handed to the line to leave the kernel's output queue; the end calls it
+  // after its last frame. Takes no key and no request to end meanwhile.
+  // Returns LineDrained().
+  virtual bool AwaitLineDrained() { return LineDrained(); }
   // While the line is up and its writes are refused, or lost since they
   // were refused too long (a stall, though the device be found gone since):
   // the Ticks of the first refused write. None otherwise.

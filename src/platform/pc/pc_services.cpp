@@ -77,6 +77,7 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
 uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
 bool LineUp() { return ThePc().LineUp(); }
 bool LineDrained() { return ThePc().LineDrained(); }
+bool AwaitLineDrained() { return ThePc().AwaitLineDrained(); }
 std::optional<uint32_t> LineRefusedSince() { return ThePc().LineRefusedSince(); }
 bool AwaitLine(uint16_t milliseconds) { return ThePc().AwaitLine(milliseconds); }
 

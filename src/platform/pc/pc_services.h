@@ -56,9 +56,11 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler);
 uint16_t InitSerialPort(uint8_t port, uint8_t setup);
 // Whether COM1's line to the radio is up (Pc::LineUp), whether all that
 // was handed to it has left (Pc::LineDrained), since when its writes are
-// refused (Pc::LineRefusedSince), and a wait for it (Pc::AwaitLine).
+// refused (Pc::LineRefusedSince), and waits for it to come back
+// (Pc::AwaitLine) and to drain (Pc::AwaitLineDrained).
 bool LineUp();
 bool LineDrained();
+bool AwaitLineDrained();
 std::optional<uint32_t> LineRefusedSince();
 bool AwaitLine(uint16_t milliseconds);
 

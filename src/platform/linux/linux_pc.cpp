@@ -4,17 +4,14 @@
 // point where the program waits (a key test, a key read, a pause) and at
 // the end, through output that never blocks: while the terminal takes
 // nothing only the model is kept, and the terminal is brought up to date as
-// soon as it takes bytes again. Keyboard: bytes from standard input, read
-// whenever the program waits, are decoded into the PC's raw-read codes and
-// held in a type-ahead of the PC keyboard's size.
+// soon as it takes bytes again. The keyboard is read whenever the program
+// waits.
 //
-// Signals: signal_policy.h says what each one does; job control and the last
-// resort have units of their own.
+// Signals: signal_policy.h says what each one does; the keyboard, job
+// control and the last resort have units of their own.
 #include "platform/linux/linux_pc.h"
 
-#include <langinfo.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -23,14 +20,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <locale.h>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 
 #include "platform/pc/com1_hardware.h"
-#include "platform/pc/key_decoder.h"
 #include "platform/linux/reason.h"
 #include "platform/pc/renderer.h"
 #include "platform/pc/screen_model.h"
@@ -41,11 +36,11 @@
 #include "platform/linux/serial_device.h"
 #include "platform/linux/signal_policy.h"
 #include "platform/linux/speaker.h"
+#include "platform/linux/terminal_keyboard.h"
 #include "platform/linux/terminal_output.h"
 #include "platform/linux/terminal_session.h"
 #include "platform/linux/terminfo.h"
 #include "platform/linux/unique_fd.h"
-#include "platform/pc/type_ahead.h"
 #include "platform/pc/window_title.h"
 
 namespace platform {
@@ -64,42 +59,10 @@ constexpr int kTraceFinishMs = 1000;
 // when the terminal is given back to the shell.
 constexpr auto kOutputGrace = std::chrono::seconds(1);
 
-// Ctrl-L: repaints the terminal and is no key for the system.
-constexpr uint8_t kRepaintKey = 12;
-
-constexpr size_t kReadChunk = 4096;
-
 // How often a wait for the line alone looks at it.
 constexpr auto kAwaitLineStep = std::chrono::milliseconds(50);
 
 // --- Set-up helpers ----------------------------------------------------------
-
-// The character set of the user's locale, asked of a locale object that is
-// let go again: nothing else here depends on the locale, and one made the
-// process's own would keep its tables (a hundred KiB and more) in memory.
-bool LocaleIsUtf8() {
-  const locale_t users = newlocale(LC_CTYPE_MASK, "", locale_t{});
-  if (users == locale_t{}) return false;  // unknown: the "C" locale's ASCII
-  const char* codeset = nl_langinfo_l(CODESET, users);
-  const bool utf8 = codeset != nullptr &&
-                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
-  freelocale(users);
-  return utf8;
-}
-
-// Why standard input and output are no terminal to run on; empty if they are.
-std::string TerminalRefusal() {
-  if (!isatty(kInput)) return "standard input is not a terminal";
-  if (!isatty(kOutput)) return "standard output is not a terminal";
-  winsize size{};
-  if (ioctl(kOutput, TIOCGWINSZ, &size) != 0) return "cannot read the size of the terminal: " + Reason(errno);
-  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
-    return "the terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
-           "; SKELDAVO needs at least " + std::to_string(kLeastColumns) + " x " +
-           std::to_string(kLeastRows);
-  }
-  return {};
-}
 
 timespec Timespec(Clock::duration duration) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -120,21 +83,19 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
-        utf8_(utf8),
         entry_(ReadTerminalEntry(TerminalName())),
         environment_(ReadTerminalEnvironment()),
-        title_wanted_(TitleWanted(environment_, entry_.traits)),
-        suspend_key_(SuspendKey(found)),
+        title_(TitleWanted(environment_, entry_.traits), port_, utf8),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
                   ChooseColourMode(environment_, entry_.traits), BenchRewritesWrittenCells()),
-        decoder_(entry_.keys, utf8),
-        keys_(decoder_),
+        keyboard_(kInput, entry_.keys, utf8, found,
+                  std::chrono::milliseconds(EscapeDelayMs(std::getenv("ESCDELAY"))),
+                  [this] { Repaint(); }),
         signal_fd_(std::move(signal_fd)),
         device_(std::move(device)),
         com1_(*device_),
         terminal_(kInput, found, std::move(output)),
         job_control_(terminal_, *this),
-        escape_delay_(std::chrono::milliseconds(EscapeDelayMs(std::getenv("ESCDELAY")))),
         speaker_(kOutput, [this] { renderer_.Bell(); }) {
     ReadTerminalSize();
     device_->SetTrace(trace_.get());
@@ -158,7 +119,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     FlushScreen();
     Wait(std::chrono::nanoseconds::zero());
     EndIfAsked();
-    return type_ahead_.KeyWaiting();
+    return keyboard_.KeyWaiting();
   }
 
   uint8_t ReadKey() override {
@@ -166,10 +127,10 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     Wait(std::chrono::nanoseconds::zero());
     for (;;) {
       EndIfAsked();
-      if (type_ahead_.KeyWaiting()) return type_ahead_.Read();
+      if (keyboard_.KeyWaiting()) return keyboard_.Read();
       // A keyboard whose input has ended has no key to give: the run's end,
       // already asked for, stands.
-      if (!input_open_) throw *end_;
+      if (!keyboard_.Open()) throw *end_;
       Wait(std::nullopt);
     }
   }
@@ -248,9 +209,12 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     const bool given_back = !terminal_.Taken();
     // A run refused at start (the port's settings) has shown nothing, and
     // draws nothing now.
-    terminal_.GiveBack(
-        terminal_.Showing() ? renderer_.UpdatePlacingCursor(screen_) + TitleBack() : std::string(),
-        deadline);
+    std::string last;
+    if (terminal_.Showing()) {
+      last = renderer_.UpdatePlacingCursor(screen_);
+      last += title_.Back();
+    }
+    terminal_.GiveBack(last, deadline);
     device_->Close();
     signal_fd_.Reset();
     if (trace_) {
@@ -270,43 +234,6 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     return name != nullptr ? name : "";
   }
 
-  // The key that the terminal's settings as found name for suspending
-  // (c_cc[VSUSP], usually Ctrl-Z) as the key decoder gives it; none when
-  // it is disabled there.
-  static std::optional<PcKey> SuspendKey(const termios& found) {
-    const cc_t suspend = found.c_cc[VSUSP];
-    if (suspend == _POSIX_VDISABLE) return std::nullopt;
-    constexpr cc_t kDelete = 0x7F;  // decoded as Backspace
-    constexpr uint8_t kBackspace = 8;
-    return PcKey{suspend == kDelete ? kBackspace : static_cast<uint8_t>(suspend), 0};
-  }
-
-  // The window title as the screen and the line stand; sent only when it
-  // changes, after the title found was pushed.
-  std::string TitleUpdate() {
-    if (!title_wanted_) return {};
-    std::string bytes;
-    if (!title_pushed_) {
-      bytes = kPushTitle;
-      title_pushed_ = true;
-      title_shown_.clear();
-    }
-    const std::string title =
-        WindowTitle(port_, PttCellShowsTx(screen_), !device_->LineUp(), utf8_);
-    if (title != title_shown_) {
-      bytes += TitleBytes(title);
-      title_shown_ = title;
-    }
-    return bytes;
-  }
-
-  // The title found, back on the terminal that is given back.
-  std::string TitleBack() {
-    if (!title_pushed_) return {};
-    title_pushed_ = false;
-    return std::string(kPopTitle);
-  }
-
   // The bench's switch: SKELDAVO_RENDER=full in the environment.
   static bool BenchRewritesWrittenCells() {
     const char* render = std::getenv("SKELDAVO_RENDER");
@@ -318,9 +245,16 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   void FlushScreen() {
     if (!terminal_.Showing()) return;
     if (!terminal_.Output().Push()) return;
-    if (overflow_bell_) renderer_.Bell();
-    overflow_bell_ = false;
-    terminal_.Draw(renderer_.Update(screen_) + TitleUpdate());
+    if (keyboard_.TakeOverflow()) renderer_.Bell();
+    std::string bytes = renderer_.Update(screen_);
+    bytes += title_.Update(screen_, !device_->LineUp());
+    terminal_.Draw(bytes);
+  }
+
+  // Ctrl-L: everything drawn anew.
+  void Repaint() {
+    renderer_.Invalidate();
+    FlushScreen();
   }
 
   void ReadTerminalSize() {
@@ -370,9 +304,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (const auto next_try = device_->NextTry(); next_try && (!until || *next_try < *until)) {
       until = next_try;
     }
-    if (keys_.Unsettled()) {
-      const Clock::time_point settle = last_input_ + escape_delay_;
-      if (!until || settle < *until) until = settle;
+    if (const auto settle = keyboard_.SettleAt(); settle && (!until || *settle < *until)) {
+      until = settle;
     }
     const timespec limit = until ? Timespec(*until - Clock::now()) : timespec{};
     pollfd fds[4];
@@ -380,20 +313,20 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     fds[count++] = {signal_fd_.Get(), POLLIN, 0};
     // Readable when the receive thread has found the serial device gone.
     fds[count++] = {device_->EventFd(), POLLIN, 0};
-    const nfds_t input = input_open_ ? count++ : 0;
-    if (input != 0) fds[input] = {kInput, POLLIN, 0};
+    const nfds_t input = keyboard_.Open() ? count++ : 0;
+    if (input != 0) fds[input] = {keyboard_.Descriptor(), POLLIN, 0};
     const nfds_t output = terminal_.Showing() && !terminal_.Output().Idle() ? count++ : 0;
     if (output != 0) fds[output] = {terminal_.Output().Descriptor(), POLLOUT, 0};
 
     const int ready = ppoll(fds, count, until ? &limit : nullptr, nullptr);
     ServeLine();
     if (ready <= 0) {
-      SettleExpiredInput();
+      keyboard_.SettleExpired();
       return;
     }
     if ((fds[0].revents & POLLIN) != 0) TakeSignals();
-    SettleExpiredInput();
-    if (input != 0 && fds[input].revents != 0 && input_open_) TakeInput();
+    keyboard_.SettleExpired();
+    if (input != 0 && fds[input].revents != 0 && keyboard_.Open()) TakeInput();
     // The terminal takes bytes again: what it missed follows at once.
     if (output != 0 && fds[output].revents != 0) FlushScreen();
   }
@@ -452,7 +385,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   std::string LastScreen() override {
     std::string last = renderer_.Update(screen_);
     last += renderer_.Park();  // after the update: it forgets what the terminal shows
-    last += TitleBack();
+    last += title_.Back();
     return last;
   }
   // Its size may have changed meanwhile, and the line may be back.
@@ -464,90 +397,46 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
   void TakeInput() {
-    char buffer[kReadChunk];
-    const ssize_t count = read(kInput, buffer, sizeof buffer);
-    if (count > 0) {
-      last_input_ = Clock::now();
-      keys_.Add(std::string_view(buffer, static_cast<size_t>(count)),
-                [this](PcKey key) { TakeKey(key); });
-      SuspendIfAsked();
-    } else if (count == 0) {
-      input_open_ = false;
-      AskToEnd(EndReason::kEndOfInput);
-    } else if (const int reason = errno; reason == EINTR || reason == EAGAIN) {
-      return;
-    } else if (reason == EIO && JobControl::ReadRefusedInBackground()) {
-      // Stopped as job control would have.
-      job_control_.Stop(SIGTTIN);
-    } else {
-      input_open_ = false;  // EIO in the foreground: the terminal is gone
-      AskToEnd(EndReason::kHangUp);
-    }
-  }
-
-  // A key decoded. Ctrl-L and the suspend key are the terminal's business;
-  // every other key goes to the type-ahead, and one that does not fit rings
-  // the bell.
-  void TakeKey(PcKey key) {
-    if (!key.extended() && key.character == kRepaintKey) {
-      renderer_.Invalidate();
-      FlushScreen();
-      return;
-    }
-    if (suspend_key_ && key == *suspend_key_) {
-      suspend_asked_ = true;  // once the bytes of this read are decoded
-      return;
-    }
-    if (!type_ahead_.Push(key)) overflow_bell_ = true;
-  }
-
-  // The suspend key stops the program as SIGTSTP does; a program about to
-  // end does not stop first.
-  void SuspendIfAsked() {
-    if (!suspend_asked_) return;
-    suspend_asked_ = false;
-    if (!end_) job_control_.Stop(SIGTSTP);
-  }
-
-  // A key not yet complete with no byte after it for the escape delay is
-  // settled: a lone Esc is the Esc key.
-  void SettleExpiredInput() {
-    if (keys_.Unsettled() && Clock::now() - last_input_ >= escape_delay_) {
-      keys_.Settle([this](PcKey key) { TakeKey(key); });
+    switch (keyboard_.TakeInput()) {
+      case TerminalKeyboard::Outcome::kNone:
+        break;
+      case TerminalKeyboard::Outcome::kSuspend:
+        // As SIGTSTP does; a program about to end does not stop first.
+        if (!end_) job_control_.Stop(SIGTSTP);
+        break;
+      case TerminalKeyboard::Outcome::kEnded:
+        AskToEnd(EndReason::kEndOfInput);
+        break;
+      case TerminalKeyboard::Outcome::kGone:
+        AskToEnd(EndReason::kHangUp);
+        break;
+      case TerminalKeyboard::Outcome::kReadInBackground:
+        // Stopped as job control would have.
+        job_control_.Stop(SIGTTIN);
+        break;
     }
   }
 
   const std::string port_;
   std::unique_ptr<TraceFile> trace_;  // null: no trace
-  const bool utf8_;
-  const TerminalEntry entry_;  // the keys are the decoder's
+  const TerminalEntry entry_;  // the keys are the keyboard's decoder's
   const TerminalEnvironment environment_;
-  const bool title_wanted_;
-  bool title_pushed_ = false;  // the title found is on the terminal's stack
-  std::string title_shown_;    // what the title was last set to
-  const std::optional<PcKey> suspend_key_;
-  bool suspend_asked_ = false;  // the suspend key came in this read
+  TitleKeeper title_;
   ScreenModel screen_;
   Renderer renderer_;
-  KeyDecoder decoder_;
-  KeyStream keys_;
-  TypeAhead type_ahead_;
+  TerminalKeyboard keyboard_;
   UniqueFd signal_fd_;
   std::unique_ptr<SerialDevice> device_;
   Com1Hardware com1_;
   TerminalSession terminal_;
   JobControl job_control_;
-  const Clock::duration escape_delay_;
 
   PcEvents* events_ = nullptr;
   EndNotes notes_;
   bool line_shown_up_ = true;       // COM1's line as last reported
 
-  Clock::time_point last_input_;  // when the last bytes from the keyboard came
-  bool input_open_ = true;
   std::optional<EndOfRun> end_;  // the first request to end
   bool end_thrown_ = false;      // by a wait point
-  bool overflow_bell_ = false;         // a key did not fit the type-ahead
   Speaker speaker_;
 };
 
@@ -558,7 +447,7 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
-  if (std::string refusal = TerminalRefusal(); !refusal.empty()) {
+  if (std::string refusal = TerminalRefusal(kInput, kOutput); !refusal.empty()) {
     *error = std::move(refusal);
     return nullptr;
   }

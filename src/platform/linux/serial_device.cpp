@@ -20,6 +20,7 @@
 #include "platform/linux/reason.h"
 #include "platform/linux/helper_thread.h"
 #include "platform/linux/line_states.h"
+#include "platform/linux/serial_wire.h"
 #include "platform/linux/tty_node.h"
 
 namespace platform {
@@ -28,16 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the end (AwaitDrained() and Close() together) lets sent bytes
-// leave before it discards them: a line that does not drain (hardware flow
-// control held off, a far end that stopped reading) must not hold us.
-constexpr auto kDrainLimit = std::chrono::seconds(1);
-constexpr int kDrainPollMs = 10;
-constexpr int kTransmitterEmptyPollMs = 1;
-// Where the driver cannot say when its transmitter is empty, the last bytes
-// are given their time at the line's speed and this much more: a USB chip
-// passes them on a USB frame or two after the kernel has handed them over.
-constexpr auto kChipMargin = std::chrono::milliseconds(50);
 // How long ReadyToSend() waits for a busy line before it answers "not yet".
 constexpr int kTransmitterWaitMs = 10;
 // A line whose writes have been refused this long, with no byte taken, has
@@ -62,7 +53,7 @@ class TtyDevice final : public SerialDevice {
         event_fd_(event_fd),
         original_(original),
         link_(LinkAt(path_)),
-        byte_time_(ByteTime(original)) {
+        wire_(ByteTime(original)) {
     last_words::ResetCount();
     last_words::SetDevice(fd_);
   }
@@ -124,9 +115,6 @@ class TtyDevice final : public SerialDevice {
   // Sets the modem lines asked for on `fd`; what failed if the device has
   // gone meanwhile.
   std::optional<std::string> ApplyModemLines(int fd);
-  void NoteWritten();
-  void LetTheLastBytesLeave();
-  Clock::time_point DrainLimit();
 
   const std::string path_;
   int fd_;       // -1 while the device is gone
@@ -148,13 +136,7 @@ class TtyDevice final : public SerialDevice {
   std::optional<uint8_t> setup_;  // what a reopened device is set up with
   std::optional<std::pair<bool, bool>> modem_lines_;  // DTR, RTS
   StallWatch stall_watch_{kStallTime, kRefusalGap};
-  // When the last byte written will have left the wire, at the line's speed,
-  // and how many bytes have been written since the wire was last idle.
-  Clock::duration byte_time_;
-  Clock::time_point wire_free_at_;
-  long burst_ = 0;
-  // When the end's drain gives up: set by its first wait.
-  std::optional<Clock::time_point> drain_limit_;
+  SerialWire wire_;
 };
 
 bool TtyDevice::ReadyToSend() {
@@ -182,7 +164,7 @@ void TtyDevice::Send(uint8_t byte) {
     if (written == 1) {
       stall_watch_.Taken();
       last_words::CountSent(1);
-      NoteWritten();
+      wire_.NoteWritten();
       return;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -229,7 +211,7 @@ std::string TtyDevice::InitSerialPort(uint8_t setup) {
   if (closed_ || fd_ < 0) return {};  // gone: a reopened device is set up with it
   termios took{};
   std::string problem = ApplySetup(fd_, path_, original_, setup, &took);
-  byte_time_ = ByteTime(took);
+  wire_.SetByteTime(ByteTime(took));
   Note("port " + Printable(path_) + " set up: " + LineText(took) + " (read back)" +
        (problem.empty() ? "" : "; " + problem));
   return problem;
@@ -327,7 +309,7 @@ void TtyDevice::Move(LineEvent event, std::string_view why) {
   if (doing(kStopReceiving)) receiving_ = false;
   if (doing(kDiscardOutput)) tcflush(fd_, TCOFLUSH);
   if (doing(kReleaseDevice)) last_words::SetDevice(-1);
-  if (doing(kLetLastBytesLeave)) LetTheLastBytesLeave();
+  if (doing(kLetLastBytesLeave)) wire_.LetTheLastBytesLeave(fd_);
   if (doing(kReleaseDevice)) {
     StopReceiver();
     // The receive thread has ended: what it told is taken in.
@@ -342,7 +324,7 @@ void TtyDevice::Move(LineEvent event, std::string_view why) {
   if (doing(kDiscardInput)) tcflush(fd_, TCIFLUSH);
   if (doing(kAdoptDevice)) {
     last_words::SetDevice(fd_);
-    burst_ = 0;
+    wire_.Forget();
   }
   if (doing(kNoteBack)) stall_watch_.Over();
   // A line lost from up, not by refusals, has no stall to count from.
@@ -406,7 +388,7 @@ void TtyDevice::Reopen() {
       Release(fd);
       return;
     }
-    byte_time_ = ByteTime(took);
+    wire_.SetByteTime(ByteTime(took));
   }
   if (const auto failure = ApplyModemLines(fd)) {
     NoteGone(*failure);
@@ -431,65 +413,13 @@ bool TtyDevice::MayReopen() const {
   return link && link != link_;
 }
 
-void TtyDevice::NoteWritten() {
-  const Clock::time_point now = Clock::now();
-  if (now >= wire_free_at_) {
-    wire_free_at_ = now;
-    burst_ = 0;
-  }
-  wire_free_at_ += byte_time_;
-  ++burst_;
-}
-
-Clock::time_point TtyDevice::DrainLimit() {
-  if (!drain_limit_) drain_limit_ = Clock::now() + kDrainLimit;
-  return *drain_limit_;
-}
-
 // Nothing is written meanwhile, so a line that is up stays up unless it
 // hangs up (found by the receive thread).
 bool TtyDevice::AwaitDrained() {
   if (closed_ || !LineUp()) return false;
-  const Clock::time_point limit = DrainLimit();
-  while (LineUp() && !Drained() && Clock::now() < limit) poll(nullptr, 0, kDrainPollMs);
+  const Clock::time_point limit = wire_.DrainLimit();
+  while (LineUp() && !Drained() && Clock::now() < limit) poll(nullptr, 0, SerialWire::kDrainPollMs);
   return Drained();
-}
-
-// The last frames (PTT off, CAT off) must leave at the line's speed before
-// the device's own settings, often another speed, are put back.
-void TtyDevice::LetTheLastBytesLeave() {
-  const Clock::time_point limit = DrainLimit();
-  int queued = 0;
-  bool waited = false;
-  while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < limit) {
-    waited = true;
-    poll(nullptr, 0, kDrainPollMs);
-  }
-  // What could not leave in time is dropped, or close() would wait for it.
-  // Only then: a pseudo-terminal always reports an empty queue, and flushing
-  // it would throw away the last frames before the other side has read them.
-  if (queued > 0) {
-    tcflush(fd_, TCOFLUSH);
-    return;
-  }
-  // The kernel has handed every byte on; the last ones may still be in the
-  // UART's shift register or in a USB chip. The driver may say when its
-  // transmitter is empty.
-  int status = 0;
-  if (ioctl(fd_, TIOCSERGETLSR, &status) == 0) {
-    while ((status & TIOCSER_TEMT) == 0 && Clock::now() < limit) {
-      poll(nullptr, 0, kTransmitterEmptyPollMs);
-      if (ioctl(fd_, TIOCSERGETLSR, &status) != 0) break;
-    }
-    return;
-  }
-  if (burst_ == 0) return;  // nothing sent
-  // Otherwise the bytes get their time on the wire, counted from when they
-  // were written or, if the kernel held them, from when it let them go.
-  Clock::time_point done = wire_free_at_;
-  if (waited) done = std::max(done, Clock::now() + burst_ * byte_time_);
-  done = std::min(done + kChipMargin, limit + kChipMargin);
-  std::this_thread::sleep_until(done);
 }
 
 void TtyDevice::Close() {

@@ -1,8 +1,44 @@
 #include "platform/linux/terminal_session.h"
 
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/linux/emergency_restore.h"
+#include "platform/linux/reason.h"
+#include "platform/pc/renderer.h"
 
 namespace platform {
+
+// A locale object that is let go again: nothing else here depends on the
+// locale, and one made the process's own would keep its tables (a hundred
+// KiB and more) in memory.
+bool LocaleIsUtf8() {
+  const locale_t users = newlocale(LC_CTYPE_MASK, "", locale_t{});
+  if (users == locale_t{}) return false;  // unknown: the "C" locale's ASCII
+  const char* codeset = nl_langinfo_l(CODESET, users);
+  const bool utf8 = codeset != nullptr &&
+                    (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+  freelocale(users);
+  return utf8;
+}
+
+std::string TerminalRefusal(int input_fd, int output_fd) {
+  if (!isatty(input_fd)) return "standard input is not a terminal";
+  if (!isatty(output_fd)) return "standard output is not a terminal";
+  winsize size{};
+  if (ioctl(output_fd, TIOCGWINSZ, &size) != 0) return "cannot read the size of the terminal: " + Reason(errno);
+  if (size.ws_col < kLeastColumns || size.ws_row < kLeastRows) {
+    return "the terminal is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+           "; SKELDAVO needs at least " + std::to_string(kLeastColumns) + " x " +
+           std::to_string(kLeastRows);
+  }
+  return {};
+}
 
 termios RawMode(termios found) {
   found.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);

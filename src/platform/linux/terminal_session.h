@@ -10,11 +10,20 @@
 #include <termios.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/linux/terminal_output.h"
 
 namespace platform {
+
+// Whether the user's locale writes UTF-8 (its character set is the
+// terminal's); otherwise ASCII is written.
+bool LocaleIsUtf8();
+
+// Why `input_fd` and `output_fd` are no terminal to run on (not a terminal,
+// or smaller than the screen); empty if they are one.
+std::string TerminalRefusal(int input_fd, int output_fd);
 
 // Raw mode over the settings `found`: every key arrives as its bytes, at
 // once, and nothing written is translated.

@@ -98,4 +98,26 @@ bool PttCellShowsTx(const ScreenModel& screen) {
   return true;
 }
 
+std::string TitleKeeper::Update(const ScreenModel& screen, bool line_lost) {
+  if (!wanted_) return {};
+  std::string bytes;
+  if (!pushed_) {
+    bytes = kPushTitle;
+    pushed_ = true;
+    shown_.clear();
+  }
+  const std::string title = WindowTitle(port_, PttCellShowsTx(screen), line_lost, utf8_);
+  if (title != shown_) {
+    bytes += TitleBytes(title);
+    shown_ = title;
+  }
+  return bytes;
+}
+
+std::string TitleKeeper::Back() {
+  if (!pushed_) return {};
+  pushed_ = false;
+  return std::string(kPopTitle);
+}
+
 }  // namespace platform

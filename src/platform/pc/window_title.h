@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/pc/screen_model.h"
 
@@ -31,5 +32,28 @@ std::string TitleBytes(std::string_view title);
 // Whether the PTT cell (row 6, columns 10 to 13) reads " TX ", as the system
 // writes it while the transmitter is keyed.
 bool PttCellShowsTx(const ScreenModel& screen);
+
+// The title on a terminal that is taken and given back: the title found is
+// pushed before the first change, the title is sent only when it changes,
+// and the title found is popped when the terminal is given back. Nothing at
+// all when the terminal is not one to set it on.
+class TitleKeeper {
+ public:
+  TitleKeeper(bool wanted, std::string port, bool utf8)
+      : wanted_(wanted), port_(std::move(port)), utf8_(utf8) {}
+
+  // The bytes that bring the title to what `screen` and the line show.
+  std::string Update(const ScreenModel& screen, bool line_lost);
+
+  // The bytes that put the title found back; the next Update pushes it anew.
+  std::string Back();
+
+ private:
+  const bool wanted_;
+  const std::string port_;
+  const bool utf8_;
+  bool pushed_ = false;  // the title found is on the terminal's stack
+  std::string shown_;    // what the title was last set to
+};
 
 }  // namespace platform

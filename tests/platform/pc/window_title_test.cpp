@@ -56,5 +56,23 @@ TEST(WindowTitle, PttCellReadsTx) {
   EXPECT_TRUE(PttCellShowsTx(screen));
 }
 
+// Pushed once before the first title, sent again only on a change, popped
+// when the terminal is given back and pushed anew on the next update.
+TEST(TitleKeeper, PushesSetsOnChangeAndPops) {
+  ScreenModel screen;
+  TitleKeeper title(true, "/dev/ttyS0", true);
+  const std::string idle = TitleBytes("SKELDAVO /dev/ttyS0");
+  EXPECT_EQ(title.Update(screen, false), std::string(kPushTitle) + idle);
+  EXPECT_EQ(title.Update(screen, false), "");
+  EXPECT_EQ(title.Update(screen, true), TitleBytes("SKELDAVO /dev/ttyS0 LOST"));
+  EXPECT_EQ(title.Back(), kPopTitle);
+  EXPECT_EQ(title.Back(), "");
+  EXPECT_EQ(title.Update(screen, false), std::string(kPushTitle) + idle);
+
+  TitleKeeper unwanted(false, "/dev/ttyS0", true);
+  EXPECT_EQ(unwanted.Update(screen, false), "");
+  EXPECT_EQ(unwanted.Back(), "");
+}
+
 }  // namespace
 }  // namespace platform

@@ -28,7 +28,8 @@ FakePc::FakePc() {
 }
 
 FakePc::~FakePc() {
-  if (&platform::ThePc() == this) platform::SetPc(nullptr);
+  // A second fake may have taken over and gone already: none may be set.
+  if (platform::InstalledPc() == this) platform::SetPc(nullptr);
 }
 
 long FakePc::KeyTime(long at_ms) const {

@@ -138,5 +138,7 @@ class Pc {
 // The PC the system runs on. Set once before the system starts.
 Pc& ThePc();
 void SetPc(Pc* pc);
+// The PC set, or null when none is.
+Pc* InstalledPc();
 
 }  // namespace platform

@@ -17,6 +17,7 @@ ScreenModel& Screen() { return ThePc().Screen(); }
 
 Pc& ThePc() { return *installed_pc; }
 void SetPc(Pc* pc) { installed_pc = pc; }
+Pc* InstalledPc() { return installed_pc; }
 
 void ClrScr() { Screen().ClearScreen(); }
 void GotoXY(int column, int row) { Screen().GotoXY(column, row); }

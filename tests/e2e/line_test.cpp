@@ -333,7 +333,10 @@ TEST_F(LineTest, LostLineCostsNoMoreCpuThanIdle) {
   RecordProperty("cpu_us_over_5s_idle", static_cast<int>(idle_ms * 1000));
   RecordProperty("cpu_us_over_5s_lost", static_cast<int>(lost_ms * 1000));
   std::printf("CPU over 5 s: idle %.3f ms, line lost %.3f ms\n", idle_ms, lost_ms);
-  EXPECT_LE(lost_ms, idle_ms * 1.25 + 1.0);
+  // The millisecond of slack is stretched as the time margins are: under the
+  // sanitizers every wake-up costs several times what it does in the build
+  // that is shipped.
+  EXPECT_LE(lost_ms, idle_ms * 1.25 + 1.0 * kStretch);
   EXPECT_TRUE(ShowsLost(s));
 }
 

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -430,24 +431,30 @@ class SequenceRun {
   size_t commands_when_due_ = 0;
 };
 
-TEST(LossSequences, EveryRuleHoldsForEverySequence) {
+// Runs `first` alone and every longer sequence that starts with it, shortest
+// first (`first` empty: the empty sequence alone); fails with the shortest
+// that breaks a rule. One run for each first event, so that ctest can spread
+// them over the cores: under the sanitizers the whole tree takes minutes.
+void EveryRuleHoldsForEverySequenceFrom(const Sequence& first) {
   const auto started = std::chrono::steady_clock::now();
-  std::vector<Sequence> live{{}};
+  std::vector<Sequence> live{first};
   size_t runs = 0;
-  for (size_t length = 0; length <= kLongest && !live.empty(); ++length) {
+  for (size_t length = first.size(); length <= kLongest && !live.empty(); ++length) {
     std::vector<Sequence> next;
     for (const Sequence& prefix : live) {
       for (Event event : kAlphabet) {
         Sequence sequence = prefix;
-        if (length > 0) sequence.push_back(event);
+        if (length > first.size()) sequence.push_back(event);
         const Outcome outcome = SequenceRun(sequence).Run();
         ++runs;
         if (!outcome.failure.empty()) {
           FAIL() << "the shortest sequence that breaks a rule: " << Describe(sequence) << "\n"
                  << outcome.failure;
         }
-        if (!outcome.ended_before_next && length < kLongest) next.push_back(std::move(sequence));
-        if (length == 0) break;
+        if (!outcome.ended_before_next && length < kLongest && !first.empty()) {
+          next.push_back(std::move(sequence));
+        }
+        if (length == first.size()) break;
       }
     }
     live = std::move(next);
@@ -456,5 +463,22 @@ TEST(LossSequences, EveryRuleHoldsForEverySequence) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("%zu sequences of up to %zu events in %.1f s\n", runs, kLongest, seconds);
 }
+
+TEST(LossSequences, TheEmptySequenceKeepsEveryRule) { EveryRuleHoldsForEverySequenceFrom({}); }
+
+class LossSequencesFrom : public ::testing::TestWithParam<Event> {};
+
+TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequence) {
+  EveryRuleHoldsForEverySequenceFrom({GetParam()});
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstEvent, LossSequencesFrom, ::testing::ValuesIn(kAlphabet),
+                         [](const ::testing::TestParamInfo<Event>& p) {
+                           std::string name;
+                           for (const char c : std::string(Name(p.param))) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
+                           }
+                           return name;
+                         });
 
 }  // namespace

@@ -80,18 +80,6 @@ class LineTest : public ::testing::Test {
     EXPECT_LT(Clock::now() - back, kBackWithin) << "the line took long to come back";
   }
 
-  // Stops reading the radio line between two frames.
-  void StopReadingBetweenFrames() {
-    Session& s = *session_;
-    const size_t squelches = CountFrames(s, kOpReadSquelch);
-    ASSERT_TRUE(s.WaitUntil(
-        [&] {
-          return CountFrames(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0;
-        },
-        "a poll", kLimit));
-    s.StopReadingRadio();
-  }
-
   void PressAndWait(Key key, int column, int row, const std::string& text, int colour) {
     Session& s = *session_;
     s.Press(key);
@@ -266,7 +254,7 @@ TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
   Session& s = Start();
   PressAndWait(Key::kF10, 3, 6, " ON ", kYellow);
   ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpCatOn) == 1; }, "CAT on", kLimit));
-  StopReadingBetweenFrames();
+  ASSERT_TRUE(StopReadingBetweenFrames(s));
   s.KeepRadioQueueFull();
   const Clock::time_point full = Clock::now();
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
@@ -281,7 +269,7 @@ TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
 
 TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   Session& s = Start();
-  StopReadingBetweenFrames();
+  ASSERT_TRUE(StopReadingBetweenFrames(s));
   const size_t read_before = s.RadioFrames().size();
   // The first 4 KB that wait on a pseudo-terminal are in its reader's own
   // line discipline, which no flush from the program's side reaches: the

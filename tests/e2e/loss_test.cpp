@@ -71,13 +71,7 @@ class LossTest : public ::testing::Test {
   // until the program calls it lost.
   void StallTheLine() {
     Session& s = *session_;
-    const size_t squelches = CountFrames(s, kOpReadSquelch);
-    ASSERT_TRUE(s.WaitUntil(
-        [&] {
-          return CountFrames(s, kOpReadSquelch) > squelches && s.RadioBytes().size() % 5 == 0;
-        },
-        "a poll", kLimit));
-    s.StopReadingRadio();
+    ASSERT_TRUE(StopReadingBetweenFrames(s));
     s.KeepRadioQueueFull();
     ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
   }

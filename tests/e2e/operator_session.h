@@ -52,6 +52,20 @@ inline size_t CountFrames(const Session& session, uint8_t opcode) {
   return count;
 }
 
+// Stops reading the radio line just after a poll, between two frames; false
+// when no poll came in time (the line is then still read).
+inline bool StopReadingBetweenFrames(Session& session) {
+  const size_t squelches = CountFrames(session, kOpReadSquelch);
+  const bool between = session.WaitUntil(
+      [&] {
+        return CountFrames(session, kOpReadSquelch) > squelches &&
+               session.RadioBytes().size() % 5 == 0;
+      },
+      "a poll", kLimit);
+  if (between) session.StopReadingRadio();
+  return between;
+}
+
 // Columns `from` to `to` of `row` hold blanks.
 inline bool Blank(const Session& session, int row, int from, int to) {
   return session.RowText(row, from, to - from + 1) == std::string(to - from + 1, ' ');

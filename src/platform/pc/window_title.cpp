@@ -104,12 +104,12 @@ std::string TitleKeeper::Update(const ScreenModel& screen, bool line_lost) {
   if (!pushed_) {
     bytes = kPushTitle;
     pushed_ = true;
-    shown_.clear();
+    shown_.reset();
   }
-  const std::string title = WindowTitle(port_, PttCellShowsTx(screen), line_lost, utf8_);
-  if (title != shown_) {
-    bytes += TitleBytes(title);
-    shown_ = title;
+  const Shown now{PttCellShowsTx(screen), line_lost};
+  if (shown_ != now) {
+    bytes += TitleBytes(WindowTitle(port_, now.transmitting, now.line_lost, utf8_));
+    shown_ = now;
   }
   return bytes;
 }

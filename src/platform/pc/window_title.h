@@ -5,6 +5,7 @@
 // whenever the terminal is given back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,8 +53,16 @@ class TitleKeeper {
   const bool wanted_;
   const std::string port_;
   const bool utf8_;
+  // What the title last said; the port never changes, so these two are all
+  // that tell one title from another, and a flush that changes neither
+  // builds no title.
+  struct Shown {
+    bool transmitting;
+    bool line_lost;
+    friend bool operator==(const Shown&, const Shown&) = default;
+  };
   bool pushed_ = false;  // the title found is on the terminal's stack
-  std::string shown_;    // what the title was last set to
+  std::optional<Shown> shown_;
 };
 
 }  // namespace platform

@@ -24,7 +24,7 @@ int unanswered = 0;  // polls in a row with no byte back, the line up
 // and colours.
 void Draw(Shown what) {
   shown = what;
-  const auto kept = platform::SaveConsoleState();
+  const platform::DrawnAside aside;
   platform::TextBackground(platform::kLightGrey);
   platform::TextColor(what == Shown::kUp ? platform::kBlue : platform::kRed);
   platform::GotoXY(screen::kCommPortCell.column, screen::kCommPortCell.row);
@@ -32,7 +32,6 @@ void Draw(Shown what) {
                             : what == Shown::kLost ? kCommPortLost
                                                    : kCommPortNoAnswer;
   platform::Write(text.view());
-  platform::RestoreConsoleState(kept);
 }
 
 }  // namespace

@@ -33,28 +33,36 @@ void WriteAt(const screen::ScreenCell& cell, const char* text) {
 
 }  // namespace
 
-// Each choice that sends a frame is refused while the line is lost.
-void CtcssEncodeDecode() {
-  if (!LineTakesCommands()) return;
-  serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncodeDecode));
-  WriteAt(screen::kCtcssModeCell, "Enc/Dec");
+// Each choice that sends a frame is refused while the line is lost, and
+// one whose frame a loss cuts, or finds not delivered, is put back.
+void ChooseCtcssMode(uint8_t opcode, const char* shown) {
+  const texts::Text frame = cat::ConstantCommand(opcode);
+  if (!LineTakes(frame)) return;
+  const CellAsShown before(screen::kCtcssModeCell);
+  if (!Tell(frame, [before] { before.Show(); })) {
+    RefuseCommand();
+    return;
+  }
+  WriteAt(screen::kCtcssModeCell, shown);
 }
 
-void CtcssEncodeOnly() {
-  if (!LineTakesCommands()) return;
-  serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
-  WriteAt(screen::kCtcssModeCell, "  Enc  ");
-}
+void CtcssEncodeDecode() { ChooseCtcssMode(cat::kOpCtcssEncodeDecode, "Enc/Dec"); }
+
+void CtcssEncodeOnly() { ChooseCtcssMode(cat::kOpCtcssEncode, "  Enc  "); }
+
+void ShowCtcss() { WriteAt(screen::kCtcssCell, CtcssOn ? " Enc " : " OFF "); }
 
 void ToggleCtcss() {
-  if (!LineTakesCommands()) return;
-  CtcssOn = !CtcssOn;
-  if (CtcssOn) {
-    WriteAt(screen::kCtcssCell, " Enc ");
-    serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssEncode));
-  } else {
-    WriteAt(screen::kCtcssCell, " OFF ");
-    serial::SendCommand(cat::ConstantCommand(cat::kOpCtcssOff));
+  const bool was = CtcssOn;
+  const texts::Text frame = cat::ConstantCommand(was ? cat::kOpCtcssOff : cat::kOpCtcssEncode);
+  if (!LineTakes(frame)) return;
+  CtcssOn = !was;
+  ShowCtcss();
+  if (!Tell(frame, [was] {
+        CtcssOn = was;
+        ShowCtcss();
+      })) {
+    RefuseCommand();
   }
 }
 

@@ -52,15 +52,22 @@ void RunFrequencyEntry(const FrequencyEntry& entry) {
     }
     const double typed = texts::StrToReal(working);
     if (cat::FrequencyInBand(typed)) {
-      if (!platform::LineUp()) {
+      const texts::Text frame = cat::FrequencyFrame(typed, entry.opcode);
+      if (const char* why = Refusal(frame)) {
         // Refused: the value from before the entry is back before the Beep.
         ShowFrequency(entry, entry.variable);
-        RefuseCommand();
+        Refuse(frame, why);
         break;
       }
+      const double before = entry.variable;
       entry.variable = typed;
       ShowFrequency(entry, entry.variable);
-      serial::SendCommand(cat::FrequencyFrame(entry.variable, entry.opcode));
+      if (!Tell(frame, [entry, before] {
+            entry.variable = before;
+            ShowFrequency(entry, before);
+          })) {
+        RefuseCommand();
+      }
       break;
     }
     platform::WriteChar(kBell);

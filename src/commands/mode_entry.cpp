@@ -49,14 +49,21 @@ void RunModeEntry(const ModeEntry& entry) {
     if (last_key == console::kKeyEnter) {
       const uint8_t code = cat::ModeCode(working);
       if (code != cat::kUnknownCode) {
-        // While the line is lost the mode stays as it was, shown again
-        // before the Beep.
-        if (platform::LineUp()) {
-          serial::SendCommand(entry.command(code));
-          entry.variable = code;
-        } else {
+        // Refused, the mode stays as it was, shown again before the Beep;
+        // one whose frame a loss cuts, or finds not delivered, is put back.
+        const texts::Text frame = entry.command(code);
+        if (const char* why = Refusal(frame)) {
           ShowMode(entry);
-          RefuseCommand();
+          Refuse(frame, why);
+        } else {
+          const uint8_t before = entry.variable;
+          entry.variable = code;
+          if (!Tell(frame, [entry, before] {
+                entry.variable = before;
+                ShowMode(entry);
+              })) {
+            RefuseCommand();
+          }
         }
         done = true;
       } else {

@@ -27,6 +27,11 @@ constexpr std::array<texts::Text, 3> kChoiceBox = {
     texts::Cp437(u8"╚══════════════════════════════════════════════════════════╝"),
 };
 
+void ShowOffset() {
+  platform::GotoXY(screen::kOffsetCell.column, screen::kOffsetCell.row);
+  platform::Write(cat::OffsetName(Offset).view());
+}
+
 void BlankChoiceBox() {
   BlankBox(kBoxColumn, kBoxTopRow, static_cast<int>(kChoiceBox.size()), kBoxBlanking);
 }
@@ -48,18 +53,25 @@ void EnterOffset() {
     chosen = Key == console::kKeyMinus || Key == console::kKeyPlus || Key == console::kKeyS;
     if (chosen) {
       BlankChoiceBox();
-      // While the line is lost the shift stays as it was.
-      if (LineTakesCommands()) {
-        const uint8_t shift = cat::OffsetCode(texts::Text{Key});
-        serial::SendCommand(cat::OffsetCommand(shift));
+      // Refused, the shift stays as it was; one whose frame a loss cuts,
+      // or finds not delivered, is put back.
+      const uint8_t shift = cat::OffsetCode(texts::Text{Key});
+      const texts::Text frame = cat::OffsetCommand(shift);
+      if (LineTakes(frame)) {
+        const uint8_t before = Offset;
         Offset = shift;
+        if (!Tell(frame, [before] {
+              Offset = before;
+              ShowOffset();
+            })) {
+          RefuseCommand();
+        }
       }
     }
   } while (!chosen && Key != console::kKeyEsc);
   if (!chosen) BlankChoiceBox();
 
-  platform::GotoXY(screen::kOffsetCell.column, screen::kOffsetCell.row);
-  platform::Write(cat::OffsetName(Offset).view());
+  ShowOffset();
   console::HideCursor();
 }
 

@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "cat/frames.h"
+#include "commands/answers.h"
 #include "commands/comm_port.h"
+#include "commands/radio_told.h"
 #include "texts/text_helpers.h"
 #include "platform/pc/pc_services.h"
 #include "platform/pc/screen_model.h"
@@ -55,13 +57,14 @@ Reply Exchange(const texts::Text& request) {
   Reply reply;
   const bool tracing = platform::Tracing();
   reply.line_up = platform::LineUp();
-  serial::SendCommand(request);
+  const serial::Handed handed = serial::SendCommand(request);
   const uint32_t sent = platform::Ticks();
+  if (handed.whole) PollWritten(handed.end, sent);
   platform::Delay(kPollPauseMs);
   while (serial::ByteReady()) {
-    if (tracing && !reply.bytes.full()) {
-      reply.arrivals.push_back(static_cast<int32_t>(serial::NextByteArrival() - sent));
-    }
+    const uint32_t arrived = serial::NextByteArrival();
+    if (tracing && !reply.bytes.full()) reply.arrivals.push_back(static_cast<int32_t>(arrived - sent));
+    AnswerByte(arrived);
     reply.bytes.push_back(serial::ReadByte());
   }
   reply.line_up = reply.line_up && platform::LineUp();
@@ -70,6 +73,7 @@ Reply Exchange(const texts::Text& request) {
     if (!reply.bytes.empty()) ++Polls.answered;
   }
   NotePoll(reply.line_up, !reply.bytes.empty());
+  TakeInDeliveries();
   return reply;
 }
 

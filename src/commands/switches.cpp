@@ -19,12 +19,20 @@ void Show(const Switch& s) {
   }
 }
 
-// While the line is lost the switch is refused and stays as it is.
+// While the line is lost the switch is refused and stays as it is; one
+// whose frame a loss cuts, or finds not delivered, is put back.
 void Toggle(const Switch& s) {
-  if (!LineTakesCommands()) return;
-  s.flag = !s.flag;
+  const bool was = s.flag;
+  const texts::Text frame = cat::ConstantCommand(was ? s.off_opcode : s.on_opcode);
+  if (!LineTakes(frame)) return;
+  s.flag = !was;
   Show(s);
-  Tell(cat::ConstantCommand(s.flag ? s.on_opcode : s.off_opcode));
+  if (!Tell(frame, [&s, was] {
+        s.flag = was;
+        Show(s);
+      })) {
+    RefuseCommand();
+  }
 }
 
 }  // namespace

@@ -18,8 +18,6 @@ namespace {
 // Main line only.
 bool receive_interrupt_installed = false;
 CommandObserver* command_observer = nullptr;
-// The bytes that the last command cut by a loss still lacks.
-size_t cut_short_by = 0;
 
 constexpr uint8_t kModemLinesOn = io::kMcrDtr | io::kMcrRts | io::kMcrOut2;
 
@@ -30,7 +28,6 @@ constexpr uint16_t NextSlot(uint16_t slot) {
 }  // namespace
 
 void SetUpPort(uint8_t port, int16_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits) {
-  cut_short_by = 0;  // a line just set up has no frame under way
   platform::InitSerialPort(port, SetupByte(baud, parity, data_bits, stop_bits));
 }
 
@@ -97,34 +94,23 @@ void SendByte(uint8_t byte) {
   platform::OutPort(io::kCom1Data, byte);
 }
 
-void SendCommand(const texts::Text& command) {
-  const bool line_up = platform::LineUp();
-  // A byte after which the line is still up was written; the first one
-  // after which it is lost was dropped, and so is every byte after it.
-  size_t written = 0;
-  bool cut = !line_up;
-  for (uint8_t byte : command) {
-    SendByte(byte);
-    if (cut) continue;
-    if (platform::LineUp()) {
-      ++written;
-    } else {
-      cut = true;
-    }
-  }
-  if (line_up && cut && written > 0) cut_short_by = command.size() - written;
-  if (command_observer != nullptr) command_observer->CommandSent(command, !cut);
+// Whole: the line was up before the first byte and after the last, and
+// took every byte (a loss in between drops the rest).
+Handed SendCommand(const texts::Text& command) {
+  const platform::LineView before = platform::Line();
+  for (uint8_t byte : command) SendByte(byte);
+  const platform::LineView after = platform::Line();
+  const Handed handed{before.up && after.up && after.written - before.written == command.size(),
+                      after.written};
+  if (command_observer != nullptr) command_observer->CommandSent(command, handed.whole);
+  return handed;
 }
 
-size_t CompleteCutCommand() {
-  size_t completed = 0;
-  while (cut_short_by > 0 && platform::LineUp()) {
-    SendByte(0x00);
-    if (!platform::LineUp()) break;  // lost again: still cut, by as much
-    --cut_short_by;
-    ++completed;
-  }
-  return completed;
+Handed SendAtOnce(const texts::Text& bytes) {
+  const platform::LineView before = platform::Line();
+  platform::SendAtOnce(bytes.begin(), bytes.size());
+  const platform::LineView after = platform::Line();
+  return {before.up && after.up && after.written - before.written == bytes.size(), after.written};
 }
 
 void SetCommandObserver(CommandObserver* observer) { command_observer = observer; }

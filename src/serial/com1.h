@@ -89,23 +89,26 @@ uint32_t NextByteArrival();
 // Waits until the UART's transmit holding register is empty, then hands it
 // `byte`. Works whether or not the receive interrupt is installed.
 void SendByte(uint8_t byte);
-// Sends the text's bytes, first to last, with nothing added. A command
-// that the line's loss cuts (some of its bytes written, the rest dropped)
-// is remembered until CompleteCutCommand().
-void SendCommand(const texts::Text& command);
-// Completes the command that a loss cut with the 00h bytes it lacked, so
-// that the next one starts on a frame boundary as far as the program can
-// know (a flush may have thrown away some of what was written). Returns
-// how many were written; 0 when nothing was cut. For a line that is back.
-size_t CompleteCutCommand();
+// What became of bytes handed to the line: whether every one was written
+// to a line that was up (not dropped, not cut off by a loss), and the
+// line's count of written bytes after them (where they end in its stream).
+struct Handed {
+  bool whole;
+  uint64_t end;
+};
 
-// Told of every command SendCommand has handed to the UART, and whether
-// the line was up to take it: the shell gives the frames their meaning in
-// the trace.
+// Sends the text's bytes, first to last, with nothing added.
+Handed SendCommand(const texts::Text& command);
+// Hands the text's bytes to the line in one write, so that they leave back
+// to back (a sequence that must reach the radio without a pause in it).
+Handed SendAtOnce(const texts::Text& bytes);
+
+// Told of every command SendCommand has handed to the UART, and whether it
+// went out whole: the shell gives the frames their meaning in the trace.
 class CommandObserver {
  public:
   virtual ~CommandObserver() = default;
-  virtual void CommandSent(const texts::Text& command, bool line_up) = 0;
+  virtual void CommandSent(const texts::Text& command, bool whole) = 0;
 };
 // Null for nobody.
 void SetCommandObserver(CommandObserver* observer);

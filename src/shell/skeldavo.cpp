@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cat/frames.h"
+#include "commands/boundary_search.h"
 #include "commands/comm_port.h"
 #include "commands/entries.h"
 #include "commands/menus.h"
@@ -71,9 +72,27 @@ constexpr char kPttNote[] =
     "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
     "transmitting";
 constexpr char kCatNote[] = "skeldavo: the line to the radio was lost: it did not get CAT off";
+constexpr char kCatUnalignedNote[] =
+    "skeldavo: after the line to the radio was lost the start of its frames was not found "
+    "again: it may not have read CAT off";
 
 // The radio may be transmitting and cannot be told to stop.
 bool KeyedAndCutOff() { return RadioMayBeKeyed() && !platform::LineUp(); }
+
+// Where the wait of an end or a stop counts from: now, or the first refused
+// write of a stall that has only just been called (or is about to be).
+uint32_t LineWaitFrom() {
+  const uint32_t now = platform::Ticks();
+  const std::optional<uint32_t> refused = platform::Line().refused_since;
+  if (refused && now - *refused < kFreshStallMs) return *refused;
+  return now;
+}
+
+bool Before(uint32_t deadline) { return static_cast<int32_t>(deadline - platform::Ticks()) > 0; }
+
+// While an end or a stop waits, a search for the radio's frame boundary
+// gets no more than its wait.
+std::optional<uint32_t> search_until;
 
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
@@ -81,11 +100,19 @@ class ShellEvents final : public platform::PcEvents {
  public:
   // A stopped program cannot unkey the transmitter later: unkey it now,
   // after giving a lost line up to 2 s to come back so that PTT off can go
-  // out. If it did not, the stop says so.
+  // out, and up to the same 2 s to show that it reached the radio. If it did
+  // not, the stop says so.
   std::string Suspending() override {
-    if (KeyedAndCutOff()) platform::AwaitLine(kLineWaitMs);
+    const uint32_t until = LineWaitFrom() + kLineWaitMs;
+    const std::optional<uint32_t> outer = search_until;
+    search_until = until;
+    if (KeyedAndCutOff() && Before(until)) {
+      platform::AwaitLine(static_cast<uint16_t>(until - platform::Ticks()));
+    }
     UnkeyOnItsOwn();
-    return KeyedAndCutOff() ? kPttNote : "";
+    const bool shown = AwaitPttOffShown(until);
+    search_until = outer;
+    return shown ? "" : kPttNote;
   }
 
   // Back up, the transmitter is unkeyed before anything else goes out.
@@ -96,6 +123,10 @@ class ShellEvents final : public platform::PcEvents {
     } else {
       LineLost();
     }
+  }
+
+  void BoundaryUnknown() override {
+    LookForTheBoundary(search_until ? *search_until : platform::Ticks() + kFindBoundaryWithinMs);
   }
 };
 
@@ -124,6 +155,7 @@ void StartUp() {
 
   for (const StartUpRow& row : kStartUp) row.give_start_value();
   ResetWhatTheRadioMayHave();
+  search_until.reset();
   platform::SetLastWordsNote(kPttNote);
   Quit = false;
   Polls = PollCounts{};
@@ -231,26 +263,22 @@ void WaitForTheLine(uint32_t from) {
   }
 }
 
-// Where the end's wait for the line counts from: now, or the first refused
-// write of a stall that has only just been called.
-uint32_t LineWaitFrom() {
-  const uint32_t now = platform::Ticks();
-  const std::optional<uint32_t> refused = platform::LineRefusedSince();
-  if (refused && now - *refused < kFreshStallMs) return *refused;
-  return now;
-}
-
 // What the radio may not have got, said after the screen: a transmitter
 // that may still be keyed, or a CAT link left on. The last frame first gets
 // the line's drain limit to leave the kernel's queue: what is still queued
 // then is thrown away at the close (a line held off by flow control, a far
-// end that stopped reading), as what a lost line dropped.
+// end that stopped reading), as what a lost line dropped. Where the line
+// cannot show what has left it, CAT off's delivery is not warned of: it
+// would be after every F10.
 void NoteWhatTheRadioMissed(bool cat_off_sent) {
   const bool cat_may_be_on = cat_off_sent && CatMayBeOn();
   if ((RadioMayBeKeyed() || cat_may_be_on) && platform::LineUp()) platform::AwaitLineDrained();
-  if (RadioMayBeKeyed()) {
+  const platform::LineView line = platform::Line();
+  if (RadioMayBeKeyed() && DeliveryWasDue()) {
     platform::NoteAfterScreen(kPttNote);
-  } else if (cat_off_sent && CatMayBeOn()) {
+  } else if (cat_off_sent && line.up && !line.boundary_known) {
+    platform::NoteAfterScreen(kCatUnalignedNote);
+  } else if (cat_off_sent && CatMayBeOn() && (!line.up || line.shows_delivery)) {
     platform::NoteAfterScreen(kCatNote);
   }
 }
@@ -293,10 +321,14 @@ int CarryOut(const platform::EndOfRun& end) {
     platform::NoteAfterScreen("skeldavo: " + end.message);
     return kRefusedStatus;
   }
-  if (KeyedAndCutOff()) WaitForTheLine(LineWaitFrom());
+  const uint32_t from = LineWaitFrom();
+  search_until = from + kLineWaitMs;
+  if (KeyedAndCutOff()) WaitForTheLine(from);
   // The abort leaves the screen as it stands: the PTT cell shows RX first
   // (TX while the line is lost).
   UnkeyOnItsOwn();
+  // With reception still on: the sign may be an answer.
+  AwaitPttOffShown(from + kLineWaitMs);
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
     console::WriteAbortMessage(texts::Text(end.message));

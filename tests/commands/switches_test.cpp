@@ -102,7 +102,7 @@ TEST(AbortKeyed, PttCellShowsRxBesideTheMessage) {
 // frame the system has named, as the last words' store composes it.
 class LastWordsProbe {
  public:
-  ~LastWordsProbe() { platform::last_words::SetFrame(nullptr, 0); }
+  ~LastWordsProbe() { platform::last_words::SetWords(nullptr, 0, nullptr, 0); }
   void At(fake::FakePc& pc, long ms) {
     pc.AtWait(ms, [this](platform::PcEvents&) {
       uint8_t buffer[platform::last_words::kLongestWords];

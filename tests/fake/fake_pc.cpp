@@ -11,25 +11,23 @@ namespace fake {
 
 namespace {
 
-// As the serial device on Linux: a lost line is tried again this often, a
-// refused write waits this long before it is tried again, and writes
-// refused this long make a stall.
-constexpr long kRetryMs = 800;
-constexpr long kRefusedWriteWaitMs = 10;
-constexpr long kStallMs = 2000;
-constexpr long kAwaitStepMs = 10;
-constexpr long kDrainLimitMs = 1000;
+long Ms(platform::LineDuration duration) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+long Ms(platform::LineTime time) { return Ms(time.time_since_epoch()); }
 
 }  // namespace
 
-FakePc::FakePc() {
+FakePc::FakePc(const platform::LineTiming& timing) : line_(timing) {
   platform::SetPc(this);
-  platform::last_words::ResetCount();
+  platform::last_words::SetLine(&line_);
 }
 
 FakePc::~FakePc() {
   // A second fake may have taken over and gone already: none may be set.
   if (platform::InstalledPc() == this) platform::SetPc(nullptr);
+  platform::last_words::SetLine(nullptr);
 }
 
 long FakePc::KeyTime(long at_ms) const {
@@ -75,7 +73,8 @@ FakePc& FakePc::LoseLine(long at_ms) {
   return AtWait(
       at_ms,
       [this](platform::PcEvents&) {
-        Lose(LostBy::kScript);
+        scripted_gone_ = true;
+        Move(platform::LineEvent::kHungUp);
         ReportLine();
       },
       true);
@@ -85,8 +84,8 @@ FakePc& FakePc::RestoreLine(long at_ms) {
   return AtWait(
       at_ms,
       [this](platform::PcEvents&) {
-        line_up_ = true;
-        lost_by_ = LostBy::kNothing;
+        scripted_gone_ = false;
+        Move(platform::LineEvent::kReopened);
         ReportLine();
       },
       true);
@@ -95,9 +94,19 @@ FakePc& FakePc::RestoreLine(long at_ms) {
 long FakePc::NextHostEvent() const {
   if (events_ == nullptr) return LONG_MAX;
   for (const auto& [at, scheduled] : host_events_) {
-    if (!awaiting_line_ || scheduled.of_the_line) return at;
+    if (!AwaitingLine() || scheduled.of_the_line) return at;
   }
   return LONG_MAX;
+}
+
+// The next wait point the line asks for: a try of a lost line, or a search
+// for an unknown boundary (none while the line alone is held).
+long FakePc::NextLineTime() const {
+  if (holding_) return LONG_MAX;
+  long next = LONG_MAX;
+  if (const auto at = line_.NextTry()) next = std::min(next, Ms(*at));
+  if (const auto at = line_.BoundarySearchDue()) next = std::min(next, Ms(*at));
+  return next;
 }
 
 void FakePc::ReportEventsDue() {
@@ -106,18 +115,20 @@ void FakePc::ReportEventsDue() {
   ReportLine();
   for (;;) {
     auto next = host_events_.begin();
-    while (next != host_events_.end() && awaiting_line_ && !next->second.of_the_line) ++next;
+    while (next != host_events_.end() && AwaitingLine() && !next->second.of_the_line) ++next;
     if (events_ == nullptr || next == host_events_.end() || next->first > now_ms_) break;
     const HostEvent event = std::move(next->second.event);
     host_events_.erase(next);
     event(*events_);
   }
-  if (!line_up_ && now_ms_ >= NextTryDue()) TryLine();
+  LookAtQueue();
+  if (!holding_ && line_.TryDue(Now())) TryLine();
   ReportLine();
+  ReportBoundary();
 }
 
 void FakePc::EndIfAsked() {
-  if (!end_asked_ || awaiting_line_) return;
+  if (!end_asked_ || AwaitingLine()) return;
   const platform::EndOfRun end = *end_asked_;
   end_asked_.reset();
   throw end;
@@ -164,11 +175,12 @@ void FakePc::Delay(uint16_t milliseconds) {
 void FakePc::AdvanceTo(long ms) {
   for (;;) {
     const long arrival = arrivals_.empty() ? LONG_MAX : arrivals_.begin()->first;
-    const long event = std::min(NextHostEvent(), line_up_ ? LONG_MAX : NextTryDue());
+    const long event = std::min(NextHostEvent(), NextLineTime());
     if (std::min(arrival, event) > ms) break;
     now_ms_ = std::max(now_ms_, std::min(arrival, event));
     if (arrival <= event) {
-      if (line_up_) line_queue_.push_back(arrivals_.begin()->second);
+      // While the line is lost nothing is received.
+      if (line_.Up() && receiving_) line_queue_.push_back(arrivals_.begin()->second);
       arrivals_.erase(arrivals_.begin());
       DeliverArrivals();
     } else {
@@ -198,7 +210,7 @@ void FakePc::FarEndCutsAFrame(size_t bytes) {
 void FakePc::FarEndCloses() {
   far_end_ = FarEnd::kClosed;
   // The receive thread sees the hang-up at once and wakes the main line.
-  if (line_up_ || lost_by_ == LostBy::kStall) Lose(LostBy::kGone);
+  Move(platform::LineEvent::kHungUp);
   ReportLine();
 }
 
@@ -216,8 +228,7 @@ bool FakePc::FarEndRefuses() const {
 
 void FakePc::Write(uint8_t byte) {
   sent_.push_back(byte);
-  platform::last_words::CountSent(1);
-  refused_since_.reset();
+  line_.Took(1, Now());
   if (far_end_ == FarEnd::kReading) {
     Reach(byte);
   } else if (take_left_ > 0) {
@@ -228,89 +239,145 @@ void FakePc::Write(uint8_t byte) {
   }
 }
 
+// The radio reads the byte after the quiet since the last one reached it.
 void FakePc::Reach(uint8_t byte) {
   reached_.push_back(byte);
-  frame_.push_back(byte);
-  if (frame_.size() == 5) {
-    if (frame_ == Bytes{0, 0, 0, 0, cat::kOpReadSquelch}) {
-      screens_at_squelch_polls_.push_back(screen_);
-    }
-    if (responder_) {
-      const Bytes reply = responder_(frame_);
-      for (uint8_t b : reply) arrivals_.emplace(now_ms_ + reply_delay_ms_, b);
-    }
-    frame_.clear();
-  }
+  const long quiet = now_ms_ - last_reach_ms_;
+  last_reach_ms_ = now_ms_;
+  const std::optional<Bytes> frame = radio_.Read(byte, std::chrono::milliseconds(quiet));
+  if (!frame) return;
+  if (testkit::IsFrame(*frame, cat::kOpReadSquelch)) screens_at_squelch_polls_.push_back(screen_);
+  if (!responder_) return;
+  const Bytes reply = responder_(*frame);
+  if (!radio_.Answers(*frame)) return;  // a radio answers only a poll read whole
+  const long delay = ReplyDelay();
+  for (uint8_t b : reply) arrivals_.emplace(now_ms_ + delay, b);
 }
 
-// What waits in the kernel's queue is discarded (TCOFLUSH).
-void FakePc::Lose(LostBy why) {
-  // A loss that began with refused writes keeps their start until the line
-  // is back, though the line be found gone meanwhile.
-  if (why == LostBy::kStall) {
-    stall_refused_since_ = refused_since_.value_or(now_ms_);
-    stalls_.push_back(*stall_refused_since_);
-  }
-  if (line_up_ && why != LostBy::kStall) stall_refused_since_.reset();
-  line_up_ = false;
-  lost_by_ = why;
-  queue_.clear();
-  refused_since_.reset();
-  if (why == LostBy::kScript) frame_.clear();
-  next_try_ms_ = now_ms_ + kRetryMs;
+void FakePc::Move(platform::LineEvent event) {
+  const platform::LineState from = line_.State();
+  Carry(from, line_.Move(event, Now()));
 }
 
-long FakePc::NextTryDue() const {
-  return lost_by_ == LostBy::kStall || lost_by_ == LostBy::kGone ? next_try_ms_ : LONG_MAX;
+// The operating system's part: the kernel's queues and the receive side.
+void FakePc::Carry(platform::LineState from, const platform::LineActions& actions) {
+  if (from == platform::LineState::kUp && line_.State() == platform::LineState::kStalled) {
+    if (const auto since = line_.RefusedSince()) stalls_.push_back(Ms(*since));
+  }
+  for (platform::LineAction action : actions) {
+    switch (action) {
+      case platform::LineAction::kStopReceiving:
+        receiving_ = false;
+        break;
+      case platform::LineAction::kDiscardOutput:
+        queue_.clear();
+        break;
+      case platform::LineAction::kDiscardInput:
+        line_queue_.clear();
+        break;
+      case platform::LineAction::kStartReceiving:
+        receiving_ = true;
+        break;
+      case platform::LineAction::kNoteStalled:
+        Trace("line lost: stalled");
+        break;
+      case platform::LineAction::kNoteGone:
+        Trace("line lost: gone");
+        break;
+      case platform::LineAction::kNoteBack:
+        Trace("line back");
+        break;
+      default:
+        break;  // the device's own: threads, settings, descriptors
+    }
+  }
+  if (actions.Has(platform::LineAction::kNoteBack) && hold_on_return_) {
+    radio_.Hold(*hold_on_return_);
+    last_reach_ms_ = now_ms_;  // read just now
+    hold_on_return_.reset();
+  }
 }
 
 void FakePc::TryLine() {
-  next_try_ms_ = now_ms_ + kRetryMs;
-  if (lost_by_ == LostBy::kStall && far_end_ == FarEnd::kClosed) lost_by_ = LostBy::kGone;
+  line_.Tried(Now());
+  if (line_.State() == platform::LineState::kStalled && far_end_ == FarEnd::kClosed) {
+    Move(platform::LineEvent::kHungUp);
+  }
   // A far end that stopped reading still holds what it took before the
   // stall, where no flush reaches: the line takes nothing until it reads.
   if (far_end_ != FarEnd::kReading) return;
-  line_up_ = true;
-  lost_by_ = LostBy::kNothing;
+  if (line_.State() == platform::LineState::kStalled) {
+    Move(platform::LineEvent::kTakesBytes);
+  } else if (line_.State() == platform::LineState::kGone && !scripted_gone_) {
+    Move(platform::LineEvent::kReopened);
+  }
 }
 
 void FakePc::ReportLine() {
-  if (events_ == nullptr || line_up_ == line_shown_up_) return;
-  line_shown_up_ = line_up_;
-  line_changes_.push_back({line_up_, now_ms_, sent_.size()});
-  events_->LineChanged(line_up_);
+  if (events_ == nullptr || holding_ || line_.Up() == line_shown_up_) return;
+  line_shown_up_ = line_.Up();
+  line_changes_.push_back({line_shown_up_, now_ms_, sent_.size(), radio_.Frames().size()});
+  events_->LineChanged(line_shown_up_);
 }
 
-std::optional<uint32_t> FakePc::LineRefusedSince() {
-  if (line_up_ && refused_since_) return static_cast<uint32_t>(*refused_since_);
-  if (!line_up_ && stall_refused_since_) return static_cast<uint32_t>(*stall_refused_since_);
-  return std::nullopt;
+void FakePc::ReportBoundary() {
+  const auto due = line_.BoundarySearchDue();
+  if (events_ == nullptr || holding_ || !line_shown_up_ || !due || Ms(*due) > now_ms_) return;
+  line_.BoundarySearchStarted(Now());
+  events_->BoundaryUnknown();
+  ReportLine();
+}
+
+platform::LineView FakePc::Line() {
+  platform::LineView view;
+  view.up = line_.Up();
+  view.boundary_known = line_.BoundaryKnown();
+  view.shows_delivery = line_.QueueVisible();
+  view.written = line_.Written();
+  view.delivered = line_.Delivered(Now());
+  view.wire_idle_at = static_cast<uint32_t>(Ms(line_.WireIdleAt()));
+  if (const auto since = line_.RefusedSince()) view.refused_since = static_cast<uint32_t>(Ms(*since));
+  return view;
+}
+
+void FakePc::HoldLine(uint16_t milliseconds) {
+  const bool was_holding = holding_;
+  holding_ = true;
+  AdvanceTo(now_ms_ + milliseconds);
+  LookAtQueue();
+  holding_ = was_holding;
+  held_ms_ += milliseconds;
 }
 
 bool FakePc::AwaitLine(uint16_t milliseconds) {
   const long started = now_ms_;
   const long deadline = now_ms_ + milliseconds;
+  const long step = Ms(line_.Timing().look_step);
   awaiting_line_ = true;
   ReportEventsDue();
-  while (!(line_up_ && line_shown_up_) && now_ms_ < deadline) {
-    AdvanceTo(std::min(deadline, now_ms_ + kAwaitStepMs));
+  while (!(line_.Up() && line_shown_up_) && now_ms_ < deadline) {
+    AdvanceTo(std::min(deadline, now_ms_ + step));
   }
   awaiting_line_ = false;
   awaited_line_ms_ += now_ms_ - started;
-  return line_up_;
+  return line_.Up();
 }
 
 bool FakePc::AwaitLineDrained() {
+  auto delivered = [this] { return line_.Up() && line_.Delivered(Now()) >= line_.Written(); };
+  LookAtQueue();
+  if (!line_.Up() || !line_.QueueVisible()) return false;
   const long started = now_ms_;
-  const long deadline = now_ms_ + kDrainLimitMs;
+  const long deadline = Ms(line_.DrainLimit(Now()));
+  const long step = Ms(line_.Timing().look_step);
   awaiting_line_ = true;
-  ReportEventsDue();
-  while (line_up_ && !LineDrained() && now_ms_ < deadline) {
-    AdvanceTo(std::min(deadline, now_ms_ + kAwaitStepMs));
+  while (line_.Up() && !delivered() && now_ms_ < deadline) {
+    AdvanceTo(std::min(deadline, now_ms_ + step));
+    LookAtQueue();
   }
   awaiting_line_ = false;
   awaited_drain_ms_ += now_ms_ - started;
-  return LineDrained();
+  return delivered();
 }
 
 // --- Signals -------------------------------------------------------------------
@@ -325,7 +392,8 @@ void FakePc::SuspendAndContinue() {
   ReportLine();
   std::string note = events_->Suspending();
   if (!note.empty()) stop_notes_.push_back(std::move(note));
-  if (!line_up_ && NextTryDue() != LONG_MAX) TryLine();
+  // The continued program tries a lost line at once.
+  if (!line_.Up() && line_.NextTry()) TryLine();
   ReportLine();
 }
 
@@ -336,10 +404,11 @@ void FakePc::DieOfAFault() {
   size_t written = 0;
   // A gone line has no device; a stalled one takes what its queue has room
   // for, without waiting.
-  const bool device = line_up_ || lost_by_ == LostBy::kStall;
+  const platform::LineState state = line_.State();
+  const bool device = state == platform::LineState::kUp || state == platform::LineState::kStalled;
   while (device && written < size && far_end_ != FarEnd::kClosed && !FarEndRefuses()) {
     const uint8_t byte = words[written++];
-    if (line_up_) {
+    if (line_.Up()) {
       Write(byte);
     } else {
       queue_.push_back(byte);
@@ -367,6 +436,26 @@ FakePc& FakePc::Receive(const Bytes& bytes, long at_ms) {
 FakePc& FakePc::Respond(Responder responder, long reply_delay_ms) {
   responder_ = std::move(responder);
   reply_delay_ms_ = reply_delay_ms;
+  reply_delay_ = nullptr;
+  return *this;
+}
+
+FakePc& FakePc::Respond(Responder responder, std::function<long()> reply_delay) {
+  responder_ = std::move(responder);
+  reply_delay_ = std::move(reply_delay);
+  return *this;
+}
+
+std::vector<Bytes> FakePc::RadioCommandsSinceBack() const {
+  size_t from = 0;
+  for (const LineChange& change : line_changes_) {
+    if (change.up) from = change.radio_frames;
+  }
+  return RadioCommands(from);
+}
+
+FakePc& FakePc::SetRadio(const testkit::RadioModel& model) {
+  radio_ = testkit::StrictRadio(model);
   return *this;
 }
 
@@ -390,9 +479,9 @@ std::vector<Bytes> FakePc::CommandFrames() const {
 
 bool FakePc::ReadyToSend() {
   ++transmitter_polls_;
-  if (!line_up_) return true;  // a lost line takes every byte and drops it
+  if (!line_.Up()) return true;  // a lost line takes every byte and drops it
   if (far_end_ == FarEnd::kClosed) {
-    Lose(LostBy::kGone);  // the write would fail: gone
+    Move(platform::LineEvent::kHungUp);  // the write would fail: gone
     return true;
   }
   if (busy_reads_ > 0) {
@@ -401,22 +490,27 @@ bool FakePc::ReadyToSend() {
   }
   if (!FarEndRefuses()) return true;
   // Refused: the device waits a little before it answers "not yet", and
-  // calls a stall once its writes have been refused long enough.
-  if (!refused_since_) refused_since_ = now_ms_;
-  if (now_ms_ - *refused_since_ >= kStallMs) {
-    Lose(LostBy::kStall);
-    return true;
-  }
-  now_ms_ += kRefusedWriteWaitMs;
-  return false;
+  // the line calls a stall once its writes have been refused long enough.
+  now_ms_ += Ms(line_.Timing().transmitter_wait);
+  const platform::LineState from = line_.State();
+  Carry(from, line_.Refused(Now()));
+  return !line_.Up();
 }
 
 void FakePc::Send(uint8_t byte) {
-  if (!line_up_) {
+  if (!line_.Up()) {
     dropped_.push_back(byte);
     return;
   }
   Write(byte);
+}
+
+void FakePc::SendAtOnce(const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    while (!ReadyToSend()) {
+    }
+    Send(bytes[i]);
+  }
 }
 
 void FakePc::SetClock(long long epoch_seconds, int zone_offset_minutes) {

@@ -6,14 +6,15 @@
 // whole program ends it by running out of keys: the keyboard then reports
 // the end of input, which ends the program as Esc does.
 //
-// The line to the radio is either scripted (LoseLine, RestoreLine: the PC
-// reports exactly then), or follows its far end as a Linux serial device
-// does: a far end that stops reading lets the kernel's queue take a few
-// bytes, then refuses writes, and after 2 s of refusals the PC calls a
-// stall (the queue discarded, the line lost); one that closes is gone at
-// the next wait point (the queue discarded); a lost line is tried again
-// every 800 ms and is back once its far end reads again (a new node, for a
-// gone one).
+// The line to the radio is the PC's own RadioLine (platform/pc/radio_line.h)
+// in virtual time: the fake plays only the operating system and the far
+// end. The line is either scripted (LoseLine, RestoreLine: gone and opened
+// again exactly then), or follows its far end: one that stops reading lets
+// the kernel's queue take a few bytes, then refuses writes, until the line
+// calls a stall; one that closes hangs the line up; a lost line is back at
+// a try once its far end reads again (a new node, for a gone one). At the
+// far end a strict radio (testkit/strict_radio.h) reads the bytes that
+// reach it, with the virtual time between them as its pauses.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,9 @@
 #include "console/keys.h"
 #include "platform/pc/com1_hardware.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/radio_line.h"
 #include "platform/pc/screen_model.h"
+#include "testkit/strict_radio.h"
 
 namespace fake {
 
@@ -82,7 +85,8 @@ inline const std::string kDel = Code(console::kKeyDel);
 
 class FakePc : public platform::Pc, private platform::SerialLine {
  public:
-  FakePc();
+  // The line keeps `timing` (the PC's own by default).
+  explicit FakePc(const platform::LineTiming& timing = {});
   ~FakePc() override;
 
   // --- Keyboard script -------------------------------------------------
@@ -121,12 +125,17 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   // Only events of the line (`of_the_line`) happen inside AwaitLine.
   using HostEvent = std::function<void(platform::PcEvents& events)>;
   FakePc& AtWait(long at_ms, HostEvent event, bool of_the_line = false);
-  // The line to the radio is lost, or back up, at the first wait point at
-  // or after `at_ms`, and the PC reports it there. While it is lost every
-  // byte sent is dropped (Dropped()) and nothing is received.
+  // The line to the radio is lost (gone), or back up (opened again), at the
+  // first wait point at or after `at_ms`, and the PC reports it there. While
+  // it is lost every byte sent is dropped (Dropped()) and nothing is
+  // received; it stays lost until RestoreLine.
   FakePc& LoseLine(long at_ms);
   FakePc& RestoreLine(long at_ms);
-  bool LineUp() override { return line_up_; }
+  bool LineUp() const { return line_.Up(); }
+  platform::RadioLine& TheLine() { return line_; }
+  // Whether the line shows its queue, as a UART does (the default), or not,
+  // as a pseudo-terminal.
+  void SetShowsDelivery(bool shows) { line_.SetQueueVisible(shows); }
   // Bytes handed to the UART while the line was lost.
   const Bytes& Dropped() const { return dropped_; }
 
@@ -135,7 +144,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void FarEndStops(size_t room);
   // Takes `bytes` more, then stops with no room: the next frame is cut.
   void FarEndCutsAFrame(size_t bytes);
-  // Closes: the line is gone at the next wait point.
+  // Closes: the line hangs up.
   void FarEndCloses();
   // Reads again, or, closed, a new node appears: what is queued goes on,
   // and a lost line is back at its next try.
@@ -144,20 +153,16 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   const Bytes& Reached() const { return reached_; }
   // Bytes written and waiting in the kernel's queue.
   size_t Queued() const { return queue_.size(); }
-  bool LineDrained() override { return line_up_ && queue_.empty(); }
-  std::optional<uint32_t> LineRefusedSince() override;
-  bool AwaitLine(uint16_t milliseconds) override;
-  // Up to 1 s of virtual time, as the serial device's drain limit; only the
-  // line's own events happen meanwhile, as in AwaitLine.
-  bool AwaitLineDrained() override;
-  // How long the program has spent in AwaitLineDrained, all told.
-  long AwaitedDrainMs() const { return awaited_drain_ms_; }
-  // Inside AwaitLine: only the line's own events happen meanwhile.
-  bool AwaitingLine() const { return awaiting_line_; }
+  // Inside AwaitLine, AwaitLineDrained or HoldLine: only the line's own
+  // events happen meanwhile, and a hold reports nothing.
+  bool AwaitingLine() const { return awaiting_line_ || holding_; }
   // When the refused writes of each stall began, in order.
   const std::vector<long>& Stalls() const { return stalls_; }
-  // How long the program has spent in AwaitLine, all told.
+  // How long the program has spent in AwaitLine, in AwaitLineDrained and in
+  // HoldLine, all told.
   long AwaitedLineMs() const { return awaited_line_ms_; }
+  long AwaitedDrainMs() const { return awaited_drain_ms_; }
+  long HeldMs() const { return held_ms_; }
   // Whether the PC has reported the line up (it does so at a wait point).
   bool LineShownUp() const { return line_shown_up_; }
 
@@ -190,16 +195,32 @@ class FakePc : public platform::Pc, private platform::SerialLine {
     bool up;
     long at_ms;
     size_t sent;
+    size_t radio_frames;  // the frames the radio had read by then
   };
   const std::vector<LineChange>& LineChanges() const { return line_changes_; }
 
   // --- Radio side ------------------------------------------------------
   // Bytes arriving on the line at a virtual time (now when omitted).
   FakePc& Receive(const Bytes& bytes, long at_ms = -1);
-  // Called with each complete five-byte frame the system sends; the bytes
-  // it returns arrive `reply_delay_ms` later.
+  // The radio at the far end reads frames as `model` says (a strict radio
+  // that keeps a part frame, by default).
+  FakePc& SetRadio(const testkit::RadioModel& model);
+  const testkit::StrictRadio& Radio() const { return radio_; }
+  // What the radio carried out: every frame it read but the polls and CAT
+  // on (which a frame read out of place is), from its `from`-th frame on.
+  std::vector<Bytes> RadioCommands(size_t from = 0) const { return radio_.CommandsSince(from); }
+  // The same since the line last came back.
+  std::vector<Bytes> RadioCommandsSinceBack() const;
+  // The next time the line is back, the radio holds `part` of a frame that
+  // the loss cut, whatever reached it, read just then.
+  void RadioHoldsOnReturn(const Bytes& part) { hold_on_return_ = part; }
+  // Called with each frame the radio reads; for a poll read whole (by a
+  // radio whose answers reach the computer) the bytes it returns arrive
+  // `reply_delay_ms` later, or after the delay `reply_delay` draws for it.
+  // What it returns for any other frame is dropped.
   using Responder = std::function<Bytes(const Bytes& frame)>;
   FakePc& Respond(Responder responder, long reply_delay_ms = 30);
+  FakePc& Respond(Responder responder, std::function<long()> reply_delay);
   // Every byte handed to the UART's data register, in order.
   const Bytes& Sent() const { return sent_; }
   std::vector<Bytes> SentFrames() const;
@@ -287,6 +308,14 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
     return com1_.InitSerialPort(port, setup);
   }
+  platform::LineView Line() override;
+  void SendAtOnce(const uint8_t* bytes, size_t size) override;
+  void BoundaryFound() override { line_.BoundaryFound(); }
+  void HoldLine(uint16_t milliseconds) override;
+  bool AwaitLine(uint16_t milliseconds) override;
+  // Up to the line's drain limit of virtual time; only the line's own events
+  // happen meanwhile, as in AwaitLine.
+  bool AwaitLineDrained() override;
 
  private:
   struct KeyEvent {
@@ -297,6 +326,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   // platform::SerialLine
   bool ReadyToSend() override;
   void Send(uint8_t byte) override;
+  // SendAtOnce, as Pc's above, is both.
   void SetModemLines(bool dtr, bool rts) override {
     dtr_ = dtr;
     rts_ = rts;
@@ -318,15 +348,20 @@ class FakePc : public platform::Pc, private platform::SerialLine {
 
   // The far end's model.
   enum class FarEnd : uint8_t { kReading, kStopped, kClosed };
-  enum class LostBy : uint8_t { kNothing, kScript, kStall, kGone };
   bool FarEndRefuses() const;
+  platform::LineTime Now() const { return platform::LineTime{} + std::chrono::milliseconds(now_ms_); }
   void Write(uint8_t byte);
   void Reach(uint8_t byte);
-  void Lose(LostBy why);
+  // Moves the line and plays the operating system's part of the actions.
+  void Move(platform::LineEvent event);
+  void Carry(platform::LineState from, const platform::LineActions& actions);
   void TryLine();
+  void LookAtQueue() { line_.QueueSeen(queue_.size(), Now()); }
   void ReportLine();
-  long NextTryDue() const;
+  void ReportBoundary();
+  long NextLineTime() const;
   long NextHostEvent() const;
+  long ReplyDelay() const { return reply_delay_ ? reply_delay_() : reply_delay_ms_; }
 
   platform::ScreenModel screen_;
   platform::Com1Hardware com1_{*this};
@@ -347,23 +382,26 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   Responder responder_;
   long reply_delay_ms_ = 30;
   Bytes sent_;
-  Bytes frame_;
   Bytes dropped_;
-  bool line_up_ = true;
+  platform::RadioLine line_;
+  bool scripted_gone_ = false;  // LoseLine: gone until RestoreLine
+  bool receiving_ = true;
   bool line_shown_up_ = true;
   std::vector<LineChange> line_changes_;
   FarEnd far_end_ = FarEnd::kReading;
-  LostBy lost_by_ = LostBy::kNothing;
   size_t room_ = 0;       // what the kernel's queue takes while the far end stops
   size_t take_left_ = 0;  // bytes the far end still takes before it stops
   std::deque<uint8_t> queue_;
   Bytes reached_;
-  std::optional<long> refused_since_;
-  std::optional<long> stall_refused_since_;
-  long next_try_ms_ = 0;
+  long last_reach_ms_ = 0;
+  testkit::StrictRadio radio_;
+  std::optional<Bytes> hold_on_return_;
+  std::function<long()> reply_delay_;
   bool awaiting_line_ = false;
+  bool holding_ = false;
   long awaited_line_ms_ = 0;
   long awaited_drain_ms_ = 0;
+  long held_ms_ = 0;
   std::vector<long> stalls_;
   std::optional<platform::EndOfRun> end_asked_;
   bool end_told_ = false;

@@ -121,10 +121,10 @@ TEST(CommPort, LostWinsAndALineBackCountsAnew) {
   pc.LoseLine(3000);
   pc.AtWait(4500, look);  // lost, the polls dropped
   pc.RestoreLine(5000);    // noticed as the poll from 4800 ends
-  pc.AtWait(5300, look);  // back, nothing counted yet
-  pc.AtWait(7300, look);  // five polls since
-  pc.AtWait(7700, look);  // six
-  pc.EndInputAt(7700);
+  pc.AtWait(5300, look);  // back, nothing counted yet (the search's polls count for nothing)
+  pc.AtWait(7700, look);  // five polls since the search ended at 5690
+  pc.AtWait(8100, look);  // six
+  pc.EndInputAt(8100);
   EXPECT_EQ(fake::RunProgram(pc), 0);
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(CommPort(shown[0]), kNoAnswer);

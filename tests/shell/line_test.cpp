@@ -13,51 +13,36 @@
 #include "fake/fake_pc.h"
 #include "platform/pc/screen_model.h"
 #include "serial/com1.h"
+#include "testkit/radio_words.h"
 
 namespace {
 
 using fake::Bytes;
 using namespace fake::keys;
+using testkit::kCatNote;
+using testkit::kCatOffFrame;
+using testkit::kPttNote;
+using testkit::kPttOffFrame;
+using testkit::kPttOnFrame;
 
-Bytes Op(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
-const Bytes kCatOn = Op(0x00);
-const Bytes kCatOff = Op(0x80);
-const Bytes kPttOn = Op(0x08);
-const Bytes kPttOff = Op(0x88);
-
-const std::string kPttNote =
-    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
-    "transmitting";
-const std::string kCatNote = "skeldavo: the line to the radio was lost: it did not get CAT off";
-
-bool IsPoll(const Bytes& frame) { return frame == Op(0xE7) || frame == Op(0xF7); }
-
-// The frames sent since the line last came back.
-std::vector<Bytes> FramesSinceBack(const fake::FakePc& pc) {
-  const auto& changes = pc.LineChanges();
-  size_t from = 0;
-  for (const auto& change : changes) {
-    if (change.up) from = change.sent;
-  }
-  std::vector<Bytes> frames;
-  const Bytes& sent = pc.Sent();
-  for (size_t i = from; i + 5 <= sent.size(); i += 5) {
-    const auto frame = sent.begin() + static_cast<long>(i);
-    frames.emplace_back(frame, frame + 5);
-  }
-  return frames;
+// A radio that answers every poll it reads whole, as a quiet band does.
+Bytes QuietBand(const Bytes& frame) {
+  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
 }
 
 // --- Back up ------------------------------------------------------------------
 
 // Keys and the line's changes, at virtual times (one key per idle pass of
-// 800 ms); the run ends by the end of input at 6 s.
+// 800 ms); the run ends by the end of input at 6 s. The radio answers polls.
 struct BackCase {
   const char* name;
   std::function<void(fake::FakePc&)> script;
-  std::vector<Bytes> frames;  // besides the polls, the shutdown's CAT off included
-  bool ptt_off_first;         // PTT off is the first frame once the line is back
-  const char* ptt_cell;       // as the end of input found it
+  // What the radio carried out (polls and CAT on aside): after the line is
+  // back, its frame boundary found, CAT off for the CAT cell's OFF, and the
+  // shutdown's CAT off at the end.
+  std::vector<Bytes> commands;
+  bool ptt_off_first;  // PTT off is the first command once the line is back
+  const char* ptt_cell;  // as the end of input found it
   uint8_t ptt_colour;
 };
 
@@ -68,23 +53,21 @@ class LineBackTest : public testing::TestWithParam<BackCase> {};
 TEST_P(LineBackTest, TheTransmitterFollowsTheScreen) {
   const BackCase& c = GetParam();
   fake::FakePc pc;
+  pc.Respond(QuietBand);
   c.script(pc);
   pc.EndInputAt(6000);
   EXPECT_EQ(fake::RunProgram(pc), 0);
   ASSERT_EQ(pc.LineChanges().size(), 2u);
-  EXPECT_EQ(pc.CommandFrames(), c.frames);
-  const std::vector<Bytes> since_back = FramesSinceBack(pc);
+  EXPECT_EQ(pc.RadioCommands(), c.commands);
+  const std::vector<Bytes> since_back = pc.RadioCommandsSinceBack();
   ASSERT_FALSE(since_back.empty());
-  if (c.ptt_off_first) {
-    EXPECT_EQ(since_back.front(), kPttOff);
-  } else {
-    EXPECT_TRUE(IsPoll(since_back.front()));
-  }
+  EXPECT_EQ(since_back.front() == kPttOffFrame, c.ptt_off_first);
+  EXPECT_TRUE(pc.TheLine().BoundaryKnown());
   const platform::ScreenModel& screen = *pc.ScreenAtEndOfInput();
   EXPECT_EQ(screen.RowText(6, 10, 4), c.ptt_cell);
   EXPECT_EQ(screen.At(11, 6).foreground, c.ptt_colour);
   EXPECT_EQ(screen.At(11, 6).background, platform::kLightGrey);
-  EXPECT_TRUE(pc.NotesBesidesSilentRadio().empty());
+  EXPECT_TRUE(pc.NotesAfterScreen().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,29 +78,32 @@ INSTANTIATE_TEST_SUITE_P(
                  [](fake::FakePc& pc) {
                    pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kF5, 1500).RestoreLine(3000);
                  },
-                 {kPttOn, kPttOff, kCatOff}, true, " RX ", platform::kBlue},
+                 {kPttOnFrame, kPttOffFrame, kCatOffFrame, kCatOffFrame}, true, " RX ",
+                 platform::kBlue},
         // F5 refused while lost: nothing was ever keyed, nothing to unkey.
         BackCase{"KeyRefusedWhileLost",
                  [](fake::FakePc& pc) {
                    pc.LoseLine(500).PressKeys(kF5, 1000).RestoreLine(3000);
                  },
-                 {kCatOff}, false, " RX ", platform::kBlue},
+                 {kCatOffFrame, kCatOffFrame}, false, " RX ", platform::kBlue},
         // Keyed before the loss and shown TX: back, the transmitter is off.
         BackCase{"KeyedBeforeTheLoss",
                  [](fake::FakePc& pc) { pc.PressKeys(kF5, 0).LoseLine(1000).RestoreLine(3000); },
-                 {kPttOn, kPttOff, kCatOff}, true, " RX ", platform::kBlue},
+                 {kPttOnFrame, kPttOffFrame, kCatOffFrame, kCatOffFrame}, true, " RX ",
+                 platform::kBlue},
         // Keyed and unkeyed before the loss: PTT off again all the same.
         BackCase{"UnkeyedBeforeTheLoss",
                  [](fake::FakePc& pc) {
                    pc.PressKeys(kF5, 0).PressKeys(kF5, 800).LoseLine(2000).RestoreLine(3000);
                  },
-                 {kPttOn, kPttOff, kPttOff, kCatOff}, true, " RX ", platform::kBlue},
+                 {kPttOnFrame, kPttOffFrame, kPttOffFrame, kCatOffFrame, kCatOffFrame}, true,
+                 " RX ", platform::kBlue},
         // Other commands are refused while lost and never sent later.
         BackCase{"CatAndAqsRefusedWhileLost",
                  [](fake::FakePc& pc) {
                    pc.LoseLine(500).PressKeys(kF10, 1000).PressKeys(kF8, 1800).RestoreLine(3000);
                  },
-                 {kCatOff}, false, " RX ", platform::kBlue}),
+                 {kCatOffFrame, kCatOffFrame}, false, " RX ", platform::kBlue}),
     [](const testing::TestParamInfo<BackCase>& param) { return param.param.name; });
 
 TEST(LineBack, NothingIsReceivedWhileTheLineIsLost) {
@@ -133,7 +119,7 @@ TEST(LineBack, NothingIsReceivedWhileTheLineIsLost) {
 struct EndCase {
   const char* name;
   std::function<void(fake::FakePc&)> script;
-  std::vector<Bytes> frames;  // besides the polls
+  std::vector<Bytes> frames;  // what the radio carried out, polls and CAT on aside
   std::vector<std::string> notes;
   // How long after the last key read the run ended, in ms.
   long ended_after_min;
@@ -149,7 +135,7 @@ TEST_P(EndWhileLostTest, WaitsForPttOffAndSaysWhatTheRadioMissed) {
   fake::FakePc pc;
   c.script(pc);
   EXPECT_EQ(fake::RunProgram(pc), 0);
-  EXPECT_EQ(pc.CommandFrames(), c.frames);
+  EXPECT_EQ(pc.RadioCommands(), c.frames);
   EXPECT_EQ(pc.NotesBesidesSilentRadio(), c.notes);
   ASSERT_FALSE(pc.KeyReads().empty());
   const long ended_after = pc.NowMs() - pc.KeyReads().back().at_ms;
@@ -167,43 +153,54 @@ INSTANTIATE_TEST_SUITE_P(
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kEsc, 1500).EndInputAt(kNoEnd);
                 },
-                {kPttOn}, {kPttNote}, kWait, kWait + 50},
-        // Back within the wait: PTT off, then CAT off, go out.
+                {kPttOnFrame}, {kPttNote}, kWait, kWait + 50},
+        // Back within the wait: PTT off goes out, and CAT off once the
+        // radio's frame boundary is found.
         EndCase{"EscWithPttKeyedLineBackInTime",
+                [](fake::FakePc& pc) {
+                  pc.Respond(QuietBand);
+                  pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kEsc, 1500).RestoreLine(2500);
+                  pc.EndInputAt(kNoEnd);
+                },
+                {kPttOnFrame, kPttOffFrame, kCatOffFrame, kCatOffFrame}, {}, 850, 2000},
+        // A radio that answers nothing: its boundary is never found, and CAT
+        // off is written once all the same.
+        EndCase{"EscWithPttKeyedLineBackToASilentRadio",
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kEsc, 1500).RestoreLine(2500);
                   pc.EndInputAt(kNoEnd);
                 },
-                {kPttOn, kPttOff, kCatOff}, {}, 850, 1000},
+                {kPttOnFrame, kPttOffFrame, kCatOffFrame}, {testkit::kCatUnalignedNote}, 850,
+                kWait + 50},
         EndCase{"SecondEscEndsTheWaitAtOnce",
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kEsc + kEsc, 1500);
                   pc.EndInputAt(kNoEnd);
                 },
-                {kPttOn}, {kPttNote}, 0, 50},
+                {kPttOnFrame}, {kPttNote}, 0, 50},
         EndCase{"EndOfInputEndsTheWaitAtOnce",
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kEsc, 1500).EndInputAt(2500);
                 },
-                {kPttOn}, {kPttNote}, 850, 1000},
+                {kPttOnFrame}, {kPttNote}, 850, 1000},
         EndCase{"CtrlCWithPttKeyedWaitsToo",
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kCtrlC, 1500).EndInputAt(kNoEnd);
                 },
-                {kPttOn}, {kPttNote}, kWait, kWait + 50},
+                {kPttOnFrame}, {kPttNote}, kWait, kWait + 50},
         // Unkeyed while lost: the radio was last told PTT on all the same.
         EndCase{"PttUnkeyedWhileLost",
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF5, 0).LoseLine(1000).PressKeys(kF5, 1500).PressKeys(kEsc, 2300);
                   pc.EndInputAt(kNoEnd);
                 },
-                {kPttOn}, {kPttNote}, kWait, kWait + 50},
+                {kPttOnFrame}, {kPttNote}, kWait, kWait + 50},
         // No wait without PTT; CAT off is missed only once CAT on went out.
         EndCase{"EscWithCatOnSaysCatOffWasMissed",
                 [](fake::FakePc& pc) {
                   pc.PressKeys(kF10, 0).LoseLine(1000).PressKeys(kEsc, 1500).EndInputAt(kNoEnd);
                 },
-                {kCatOn}, {kCatNote}, 0, 0},
+                {}, {kCatNote}, 0, 0},
         EndCase{"EscWithNothingOnSaysNothing",
                 [](fake::FakePc& pc) {
                   pc.LoseLine(500).PressKeys(kF10, 1000).PressKeys(kF5, 1800);

@@ -1,8 +1,10 @@
 // The rules of a lost line, one at a time on the fake PC: a lost line takes
-// no command; a PTT off that a stall's flush may have thrown away leaves the
-// transmitter perhaps keyed; a frame cut by a stall is completed with 00h
-// before PTT off; a stop with the line lost waits for it and says so; and
-// the program's own unkey while lost leaves TX showing.
+// no command, nor one with parameters while the radio's frame boundary is
+// unknown; a PTT off that a stall's flush may have thrown away leaves the
+// transmitter perhaps keyed; back from a stall that cut a frame the radio
+// acts on PTT off first and its boundary is found; a stop with the line lost
+// waits for it and says so; and the program's own unkey while lost leaves TX
+// showing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,19 +12,23 @@
 #include <vector>
 
 #include "fake/fake_pc.h"
+#include "testkit/radio_words.h"
 
 namespace {
 
 using fake::Bytes;
 using namespace fake::keys;
-
-Bytes Op(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
-const Bytes kPttOn = Op(0x08);
-const Bytes kPttOff = Op(0x88);
-const std::string kPttNote =
-    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
-    "transmitting";
+using testkit::kCatOffFrame;
+using testkit::kPttNote;
+using testkit::kSet146520Frame;
+const Bytes kPttOn = testkit::kPttOnFrame;
+const Bytes kPttOff = testkit::kPttOffFrame;
 constexpr uint16_t kBeepHertz = 220;
+
+// A radio that answers every poll it reads whole.
+Bytes QuietBand(const Bytes& frame) {
+  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
+}
 
 // The rows that show settings, without the clocks, the squelch and the
 // S-meter.
@@ -73,22 +79,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refused>& param) { return param.param.name; });
 
 // An entry opened while the line was up and ended after it came back sends
-// as usual; one whose Enter comes while it is lost keeps the old value.
+// as usual once the radio's frame boundary is found; one whose Enter comes
+// while the line is lost, or while the boundary of a radio that does not
+// answer is still unknown, keeps the old value and beeps.
 TEST(RefusedWhileLost, AnEntryFollowsTheLineAtItsEnter) {
-  const Bytes kSet146520{0x14, 0x65, 0x20, 0x00, 0x01};
   fake::FakePc back;
+  back.Respond(QuietBand);
   back.PressKeys(kF2, 0).Type("146.52", 900).LoseLine(1000).RestoreLine(1500);
-  back.PressKeys(kEnter, 2000).EndInputAt(3000);
+  back.PressKeys(kEnter, 2000).EndInputAt(4000);
   fake::RunProgram(back);
-  EXPECT_EQ(back.CommandFrames(), (std::vector<Bytes>{kSet146520, Op(0x80)}));
+  // CAT off first: the search for the boundary may have been read as CAT on.
+  EXPECT_EQ(back.RadioCommands(), (std::vector<Bytes>{kCatOffFrame, kSet146520Frame, kCatOffFrame}));
   EXPECT_EQ(back.ScreenAtEndOfInput()->RowText(10, 3, 9), "146.52000");
+  EXPECT_EQ(Beeps(back), 0u);
 
-  fake::FakePc lost;
-  lost.PressKeys(kF2, 0).Type("146.52", 900).LoseLine(1000).PressKeys(kEnter, 2000);
-  lost.EndInputAt(3000);
-  fake::RunProgram(lost);
-  EXPECT_EQ(lost.CommandFrames(), std::vector<Bytes>{});
-  EXPECT_EQ(lost.ScreenAtEndOfInput()->RowText(10, 3, 9), "145.00000");
+  for (const bool silent : {false, true}) {
+    fake::FakePc refused;
+    if (silent) {
+      refused.RestoreLine(1500);
+    } else {
+      refused.Respond(QuietBand);
+    }
+    refused.PressKeys(kF2, 0).Type("146.52", 900).LoseLine(1000).PressKeys(kEnter, 3000);
+    refused.EndInputAt(4000);
+    fake::RunProgram(refused);
+    EXPECT_EQ(refused.RadioCommands(), silent ? std::vector<Bytes>{kCatOffFrame}
+                                              : std::vector<Bytes>{})
+        << (silent ? "silent" : "lost");
+    EXPECT_EQ(refused.ScreenAtEndOfInput()->RowText(10, 3, 9), "145.00000");
+    EXPECT_EQ(Beeps(refused), 1u);
+  }
 }
 
 // --- What a stall throws away --------------------------------------------------
@@ -119,30 +139,35 @@ TEST(Stall, APttOffItThrewAwayLeavesTheTransmitterPerhapsKeyed) {
   fake::RunProgram(back);
   const std::vector<fake::FakePc::LineChange>& changes = back.LineChanges();
   ASSERT_EQ(changes.size(), 2u);
-  const Bytes& sent = back.Sent();
-  ASSERT_GE(sent.size(), changes[1].sent + 5);
-  EXPECT_EQ(Bytes(sent.begin() + static_cast<long>(changes[1].sent),
-                  sent.begin() + static_cast<long>(changes[1].sent + 5)),
-            kPttOff);
+  const std::vector<Bytes> since_back = back.RadioCommandsSinceBack();
+  ASSERT_FALSE(since_back.empty());
+  EXPECT_EQ(since_back.front(), kPttOff);
   EXPECT_EQ(back.ScreenAtEndOfInput()->RowText(6, 10, 4), " RX ");
 }
 
-// A stall that cuts a frame: back, the frame is completed with 00h, so that
-// PTT off starts on a frame boundary.
-TEST(Stall, AFrameItCutIsCompletedBeforePttOff) {
+// A stall that cuts a frame leaves the radio holding part of it, whatever
+// the program wrote: back, the radio acts on PTT off before anything else,
+// the boundary is found, and the end's CAT off is read whole.
+TEST(Stall, AFrameItCutLeavesNoFrameReadOutOfPlace) {
   fake::FakePc pc;
+  pc.Respond(QuietBand);
+  pc.StartTrace();
   pc.PressKeys(kF5, 0);
   pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndCutsAFrame(2); }, true);
   pc.AtWait(4000, [&](platform::PcEvents&) { pc.FarEndBack(); }, true);
   pc.EndInputAt(6000);
   fake::RunProgram(pc);
-  const Bytes& reached = pc.Reached();
-  ASSERT_EQ(reached.size() % 5, 0u) << "whole frames only";
-  const auto cut = reached.begin() + static_cast<long>(reached.size() / 5 * 5);
-  // Somewhere a frame of two poll bytes and three 00h, then PTT off.
-  const Bytes completed_then_off{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x88};
-  EXPECT_NE(std::search(reached.begin(), cut, completed_then_off.begin(), completed_then_off.end()),
-            cut);
+  ASSERT_EQ(pc.LineChanges().size(), 2u);
+  EXPECT_EQ(pc.RadioCommandsSinceBack(), (std::vector<Bytes>{kPttOff, kCatOffFrame, kCatOffFrame}));
+  EXPECT_EQ(pc.Radio().Frames().back(), kCatOffFrame);
+  EXPECT_TRUE(pc.TheLine().BoundaryKnown());
+  const auto& trace = pc.TraceLines();
+  EXPECT_NE(std::find_if(trace.begin(), trace.end(),
+                         [](const std::string& line) {
+                           return line.find("frame boundary found: the radio held 2 bytes") !=
+                                  std::string::npos;
+                         }),
+            trace.end());
 }
 
 // --- A last frame that never leaves the queue ----------------------------------
@@ -166,7 +191,7 @@ class HeldQueueAtTheEnd : public testing::TestWithParam<HeldEnd> {};
 
 constexpr size_t kRoomToSpare = 4096;
 constexpr long kDrainLimitMs = 1000;
-const std::string kCatNote = "skeldavo: the line to the radio was lost: it did not get CAT off";
+using testkit::kCatNote;
 
 TEST_P(HeldQueueAtTheEnd, SaysWhatTheRadioMayNotGetUnlessItReadsWithinTheLimit) {
   const HeldEnd& c = GetParam();
@@ -205,12 +230,13 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldEnd{"CatOnEsc", kF10, kEsc, false, {kCatNote}}),
     [](const testing::TestParamInfo<HeldEnd>& param) { return param.param.name; });
 
-// A line that drains as a real one does takes no wait and gets no note.
+// A line that drains as a real one does waits only for the last bytes'
+// time on the wire, and gets no note.
 TEST(HeldQueueAtTheEnd, ADrainedEndWaitsForNothingAndSaysNothing) {
   fake::FakePc pc;
   pc.PressKeys(kF10 + kF5, 0).PressKeys(kEsc, 1500).EndInputAt(60000);
   EXPECT_EQ(fake::RunProgram(pc), 0);
-  EXPECT_EQ(pc.AwaitedDrainMs(), 0);
+  EXPECT_LE(pc.AwaitedDrainMs(), 50);
   EXPECT_EQ(pc.NotesBesidesSilentRadio(), std::vector<std::string>{});
 }
 
@@ -236,7 +262,7 @@ TEST(StopWhileLost, ALineBackWithinTheWaitGetsPttOffAndTheStopSaysNothing) {
   fake::RunProgram(pc);
   EXPECT_LT(pc.AwaitedLineMs(), 2000);
   EXPECT_TRUE(pc.StopNotes().empty());
-  EXPECT_EQ(pc.CommandFrames(), (std::vector<Bytes>{kPttOn, kPttOff, Op(0x80)}));
+  EXPECT_EQ(pc.RadioCommands(), (std::vector<Bytes>{kPttOn, kPttOff, kCatOffFrame}));
   EXPECT_EQ(pc.ScreenAtEndOfInput()->RowText(6, 10, 4), " RX ");
 }
 

@@ -43,7 +43,7 @@ TEST(Trace, EveryFrameWithItsMeaningEveryAnswerWithItsTimeThenTheEnd) {
       "2500 ms  00 00 00 00 08  PTT on",
       "3300 ms  00 00 00 00 88  PTT off",
       "4100 ms  00 00 00 00 80  CAT off",
-      "4100 ms  end: Esc",
+      "4140 ms  end: Esc",
   };
   EXPECT_EQ(commands, expected);
 

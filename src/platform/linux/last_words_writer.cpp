@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,17 @@
 #include "platform/pc/last_words.h"
 
 namespace platform::last_words {
+
+namespace {
+
+std::atomic<int> device_fd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int Device() { return device_fd.load(); }
+
+}  // namespace
+
+void SetDevice(int fd) { device_fd.store(fd); }
 
 bool WriteNow() {
   uint8_t bytes[kLongestWords];
@@ -30,7 +42,7 @@ bool WriteNow() {
 void NoteIfMissed(bool written_whole) {
   uint8_t bytes[kLongestWords];
   if (Compose(bytes) == 0) return;  // nothing to tell the radio
-  if (written_whole && LineUp() && Device() >= 0) return;
+  if (written_whole && State() == LineState::kUp && Device() >= 0) return;
   const char* note = Note();
   if (note == nullptr) return;
   // Never waits: a standard error that takes nothing gets nothing.

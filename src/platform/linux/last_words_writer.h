@@ -1,10 +1,14 @@
-// The fault handler's writer of the last words (platform/pc/last_words.h).
+// The fault handler's writer of the last words (platform/pc/last_words.h),
+// and the serial device they go to.
 #pragma once
 
 namespace platform::last_words {
 
-// Async-signal-safe: pads a partly sent frame with 00h and writes the frame,
-// if one is named and there is a device. Does not wait for the line.
+// The serial device's descriptor, or -1 while there is none.
+void SetDevice(int fd);
+
+// Async-signal-safe: writes the words in the form the line asks for, if
+// words are named and there is a device. Does not wait for the line.
 // Returns whether all of it was written (true when none is named).
 bool WriteNow();
 

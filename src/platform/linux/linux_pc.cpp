@@ -59,9 +59,6 @@ constexpr int kTraceFinishMs = 1000;
 // when the terminal is given back to the shell.
 constexpr auto kOutputGrace = std::chrono::seconds(1);
 
-// How often a wait for the line alone looks at it.
-constexpr auto kAwaitLineStep = std::chrono::milliseconds(50);
-
 // --- Set-up helpers ----------------------------------------------------------
 
 timespec Timespec(Clock::duration duration) {
@@ -177,27 +174,52 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
     return com1_.InitSerialPort(port, setup);
   }
-  bool LineUp() override { return device_->LineUp(); }
-  bool LineDrained() override { return device_->Drained(); }
+  LineView Line() override {
+    RadioLine& line = device_->Line();
+    LineView view;
+    view.up = line.Up();
+    view.boundary_known = line.BoundaryKnown();
+    view.shows_delivery = line.QueueVisible();
+    view.written = line.Written();
+    view.delivered = line.Delivered(Clock::now());
+    view.wire_idle_at = TicksAt(line.WireIdleAt());
+    if (const std::optional<Clock::time_point> since = line.RefusedSince()) {
+      view.refused_since = TicksAt(*since);
+    }
+    return view;
+  }
+  void SendAtOnce(const uint8_t* bytes, size_t size) override { device_->SendAtOnce(bytes, size); }
+  void BoundaryFound() override { device_->Line().BoundaryFound(); }
   bool AwaitLineDrained() override { return device_->AwaitDrained(); }
-  std::optional<uint32_t> LineRefusedSince() override {
-    const std::optional<Clock::time_point> since = device_->RefusedSince();
-    if (!since) return std::nullopt;
-    return TicksAt(*since);
+
+  // Only the line is watched meanwhile: what it finds is reported at the
+  // next wait point.
+  void HoldLine(uint16_t milliseconds) override {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    device_->Watch();
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      if (now >= deadline || !device_->Line().Up()) return;
+      const timespec limit = Timespec(deadline - now);
+      pollfd gone{device_->EventFd(), POLLIN, 0};
+      ppoll(&gone, 1, &limit, nullptr);
+      device_->Watch();
+    }
   }
 
   // Only the line is looked after meanwhile: keys and signals wait for the
   // next wait point.
   bool AwaitLine(uint16_t milliseconds) override {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const Clock::duration step = device_->Line().Timing().look_step;
     ServeLine();
-    while (!(device_->LineUp() && line_shown_up_) && Clock::now() < deadline) {
-      const timespec limit = Timespec(std::min(deadline, Clock::now() + kAwaitLineStep) - Clock::now());
+    while (!(device_->Line().Up() && line_shown_up_) && Clock::now() < deadline) {
+      const timespec limit = Timespec(std::min(deadline, Clock::now() + step) - Clock::now());
       pollfd gone{device_->EventFd(), POLLIN, 0};
       ppoll(&gone, 1, &limit, nullptr);
       ServeLine();
     }
-    return device_->LineUp();
+    return device_->Line().Up();
   }
 
   // Brings the terminal up to date (what is pending gets kOutputGrace),
@@ -247,7 +269,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (!terminal_.Output().Push()) return;
     if (keyboard_.TakeOverflow()) renderer_.Bell();
     std::string bytes = renderer_.Update(screen_);
-    bytes += title_.Update(screen_, !device_->LineUp());
+    bytes += title_.Update(screen_, !device_->Line().Up());
     terminal_.Draw(bytes);
   }
 
@@ -270,14 +292,28 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     ReportLine();
     device_->TendLine();
     ReportLine();
+    ReportBoundary();
   }
 
   void ReportLine() {
-    const bool up = device_->LineUp();
+    const bool up = device_->Line().Up();
     if (events_ == nullptr || up == line_shown_up_) return;
     line_shown_up_ = up;
     events_->LineChanged(up);
     FlushScreen();
+  }
+
+  // An unknown frame boundary is reported when its search is due, once the
+  // line's return has been.
+  void ReportBoundary() {
+    RadioLine& line = device_->Line();
+    const std::optional<Clock::time_point> due = line.BoundarySearchDue();
+    const Clock::time_point now = Clock::now();
+    if (events_ == nullptr || !line_shown_up_ || !due || *due > now) return;
+    line.BoundarySearchStarted(now);
+    events_->BoundaryUnknown();
+    FlushScreen();
+    ReportLine();  // lost again meanwhile
   }
 
   // The first wait point that sees the request to end throws it, once.
@@ -301,8 +337,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     ServeLine();
     std::optional<Clock::time_point> until;
     if (timeout) until = Clock::now() + *timeout;
-    if (const auto next_try = device_->NextTry(); next_try && (!until || *next_try < *until)) {
-      until = next_try;
+    for (const auto due : {device_->Line().NextTry(), device_->Line().BoundarySearchDue()}) {
+      if (due && (!until || *due < *until)) until = due;
     }
     if (const auto settle = keyboard_.SettleAt(); settle && (!until || *settle < *until)) {
       until = settle;

@@ -17,9 +17,9 @@
 
 #include "platform/pc/last_words.h"
 #include "platform/pc/printable.h"
-#include "platform/linux/reason.h"
 #include "platform/linux/helper_thread.h"
-#include "platform/linux/line_states.h"
+#include "platform/linux/last_words_writer.h"
+#include "platform/linux/reason.h"
 #include "platform/linux/serial_wire.h"
 #include "platform/linux/tty_node.h"
 
@@ -27,41 +27,45 @@ namespace platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = LineClock;
 
-// How long ReadyToSend() waits for a busy line before it answers "not yet".
-constexpr int kTransmitterWaitMs = 10;
-// A line whose writes have been refused this long, with no byte taken, has
-// stalled.
-constexpr auto kStallTime = std::chrono::seconds(2);
-// Refusals further apart than this are not one wait: the program did other
-// things in between.
-constexpr auto kRefusalGap = std::chrono::milliseconds(100);
-// How often a lost line is tried again: about once a second, at whichever
-// wait point comes first once the interval is over, so that a waiting
-// program (its idle passes wait 400 ms at a time) wakes no more often than
-// it would anyway; one that waits longer wakes for the try.
-constexpr auto kRetryInterval = std::chrono::milliseconds(800);
-constexpr auto kRetryLeeway = std::chrono::milliseconds(450);
+int Milliseconds(LineDuration duration) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
+
+// Whether the device shows its output queue: a pseudo-terminal's always
+// reads empty, however much its far end has left unread.
+bool ShowsItsQueue(int fd) {
+  struct stat node {};
+  int queued = 0;
+  return fstat(fd, &node) == 0 && !IsPseudoTerminal(node) && ioctl(fd, TIOCOUTQ, &queued) == 0;
+}
 
 class TtyDevice final : public SerialDevice {
  public:
-  TtyDevice(std::string path, int fd, int wake_fd, int event_fd, const termios& original)
+  TtyDevice(std::string path, int fd, int wake_fd, int event_fd, const termios& original,
+            const LineTiming& timing)
       : path_(std::move(path)),
         fd_(fd),
         wake_fd_(wake_fd),
         event_fd_(event_fd),
         original_(original),
         link_(LinkAt(path_)),
-        wire_(ByteTime(original)) {
-    last_words::ResetCount();
+        line_(timing) {
+    line_.SetByteTime(ByteTime(original));
+    AdoptQueue();
+    last_words::SetLine(&line_);
     last_words::SetDevice(fd_);
   }
-  ~TtyDevice() override { Close(); }
+  ~TtyDevice() override {
+    Close();
+    last_words::SetLine(nullptr);
+  }
 
   // SerialLine
   bool ReadyToSend() override;
   void Send(uint8_t byte) override;
+  void SendAtOnce(const uint8_t* bytes, size_t size) override;
   void SetModemLines(bool dtr, bool rts) override;
   std::string InitSerialPort(uint8_t setup) override;
   void ReceptionChanged(bool enabled) override {
@@ -72,21 +76,10 @@ class TtyDevice final : public SerialDevice {
   // SerialDevice
   void Attach(Com1Hardware& hardware) override;
   void Close() override;
-  bool LineUp() const override { return state_ == LineState::kUp && !hung_up_; }
-  bool Drained() const override {
-    int queued = 0;
-    return LineUp() && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued == 0;
-  }
-  bool AwaitDrained() override;
-  std::optional<Clock::time_point> RefusedSince() const override {
-    if (closed_) return std::nullopt;
-    return stall_watch_.Since();
-  }
+  RadioLine& Line() override { return line_; }
+  void Watch() override;
   void TendLine() override;
-  std::optional<Clock::time_point> NextTry() const override {
-    if (closed_ || state_ == LineState::kUp) return std::nullopt;
-    return next_try_ + kRetryLeeway;
-  }
+  bool AwaitDrained() override;
   int EventFd() const override { return event_fd_; }
   void SetTrace(TraceFile* trace) override { trace_ = trace; }
 
@@ -100,10 +93,15 @@ class TtyDevice final : public SerialDevice {
   void StopReceiver();
   void Wake();
   void HungUp();
+  void AdoptQueue() {
+    line_.SetQueueVisible(ShowsItsQueue(fd_));
+    tells_empty_ = TellsTransmitterEmpty(fd_);
+  }
 
-  // Moves the line as the table of line_states.h says. `why`: what the
-  // trace says of a device that has gone.
+  // Moves the line as its table says and carries out the actions. `why`:
+  // what the trace says of a device that has gone.
   void Move(LineEvent event, std::string_view why = {});
+  void Carry(const LineActions& actions, LineState from, std::string_view why);
   void NoteGone(std::string_view why);
   void TakeHangUp() {
     if (hung_up_) Move(LineEvent::kHungUp, "it hung up");
@@ -129,23 +127,20 @@ class TtyDevice final : public SerialDevice {
   std::atomic<bool> receiving_{true};  // false while the line is lost: what comes is dropped
 
   // The rest belongs to the main line.
-  LineState state_ = LineState::kUp;
-  bool closed_ = false;  // released at the end, for good
-  Clock::time_point next_try_;
   std::optional<Link> link_;      // the path as a link, when it was last opened
   std::optional<uint8_t> setup_;  // what a reopened device is set up with
   std::optional<std::pair<bool, bool>> modem_lines_;  // DTR, RTS
-  StallWatch stall_watch_{kStallTime, kRefusalGap};
-  SerialWire wire_;
+  bool tells_empty_ = false;      // TIOCSERGETLSR works on the device
+  RadioLine line_;
 };
 
 bool TtyDevice::ReadyToSend() {
   TakeHangUp();
   // A lost line takes every byte and drops it.
-  if (closed_ || state_ != LineState::kUp) return true;
+  if (!line_.Up()) return true;
   pollfd line{fd_, POLLOUT, 0};
   int ready = poll(&line, 1, 0);
-  if (ready == 0) ready = poll(&line, 1, kTransmitterWaitMs);
+  if (ready == 0) ready = poll(&line, 1, Milliseconds(line_.Timing().transmitter_wait));
   if (ready < 0) return false;  // interrupted: the caller asks again
   if ((line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     Move(LineEvent::kHungUp, "it hung up");
@@ -153,30 +148,31 @@ bool TtyDevice::ReadyToSend() {
   }
   if ((line.revents & POLLOUT) != 0) return true;
   Refused();
-  return state_ != LineState::kUp;
+  return !line_.Up();
 }
 
-void TtyDevice::Send(uint8_t byte) {
+void TtyDevice::Send(uint8_t byte) { SendAtOnce(&byte, 1); }
+
+void TtyDevice::SendAtOnce(const uint8_t* bytes, size_t size) {
   TakeHangUp();
-  if (closed_ || state_ != LineState::kUp) return;
-  for (;;) {
-    const ssize_t written = write(fd_, &byte, 1);
-    if (written == 1) {
-      stall_watch_.Taken();
-      last_words::CountSent(1);
-      wire_.NoteWritten();
-      return;
+  size_t done = 0;
+  while (done < size && line_.Up()) {
+    const ssize_t written = write(fd_, bytes + done, size - done);
+    if (written > 0) {
+      line_.Took(static_cast<size_t>(written), Clock::now());
+      done += static_cast<size_t>(written);
+      continue;
     }
     if (written < 0 && errno == EINTR) continue;
     if (written == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      // It said it would take the byte and did not: wait as for a busy line.
+      // It said it would take the bytes and did not: wait as for a busy line.
       Refused();
-      if (state_ != LineState::kUp) return;
+      if (!line_.Up()) return;
       pollfd line{fd_, POLLOUT, 0};
-      poll(&line, 1, kTransmitterWaitMs);
+      poll(&line, 1, Milliseconds(line_.Timing().transmitter_wait));
       continue;
     }
-    // EIO after a hang-up, ENODEV, ENXIO: the byte is lost
+    // EIO after a hang-up, ENODEV, ENXIO: the bytes are lost
     Move(LineEvent::kHungUp, "writing to it failed: " + Reason(errno));
     return;
   }
@@ -185,7 +181,7 @@ void TtyDevice::Send(uint8_t byte) {
 void TtyDevice::SetModemLines(bool dtr, bool rts) {
   modem_lines_ = {dtr, rts};
   TakeHangUp();
-  if (closed_ || fd_ < 0) return;
+  if (fd_ < 0 || line_.State() == LineState::kClosed) return;
   if (const auto failure = ApplyModemLines(fd_)) Move(LineEvent::kHungUp, *failure);
 }
 
@@ -208,17 +204,18 @@ std::optional<std::string> TtyDevice::ApplyModemLines(int fd) {
 std::string TtyDevice::InitSerialPort(uint8_t setup) {
   setup_ = setup;
   TakeHangUp();
-  if (closed_ || fd_ < 0) return {};  // gone: a reopened device is set up with it
+  // Gone: a reopened device is set up with it.
+  if (fd_ < 0 || line_.State() == LineState::kClosed) return {};
   termios took{};
   std::string problem = ApplySetup(fd_, path_, original_, setup, &took);
-  wire_.SetByteTime(ByteTime(took));
+  line_.SetByteTime(ByteTime(took));
   Note("port " + Printable(path_) + " set up: " + LineText(took) + " (read back)" +
        (problem.empty() ? "" : "; " + problem));
   return problem;
 }
 
 void TtyDevice::Attach(Com1Hardware& hardware) {
-  if (closed_ || hardware_ != nullptr) return;
+  if (line_.State() == LineState::kClosed || hardware_ != nullptr) return;
   hardware_ = &hardware;
   if (fd_ >= 0) StartReceiver();
 }
@@ -293,51 +290,68 @@ void TtyDevice::Wake() {
 }
 
 void TtyDevice::Move(LineEvent event, std::string_view why) {
-  if (closed_) return;
-  const LineState from = state_;
-  // Not a structured binding: clang 14 cannot capture one in a lambda.
-  const LineMove move = MoveOf(from, event);
-  const LineState next = move.next;
-  const uint16_t actions = move.actions;
-  auto doing = [actions](LineAction action) { return (actions & action) != 0; };
-  if (doing(kNoteStalled)) {
-    Note("line lost: " + Printable(path_) +
-         " has taken nothing for 2 s (stalled); what waited to be sent is discarded, and what "
-         "was handed to it in those 2 s may never arrive");
+  const LineState from = line_.State();
+  Carry(line_.Move(event, Clock::now()), from, why);
+}
+
+void TtyDevice::Carry(const LineActions& actions, LineState from, std::string_view why) {
+  for (LineAction action : actions) {
+    switch (action) {
+      case LineAction::kNoteStalled:
+        Note("line lost: " + Printable(path_) + " has taken nothing for " +
+             std::to_string(Milliseconds(line_.Timing().stall) / 1000) +
+             " s (stalled); what waited to be sent is discarded, and what was handed to it in "
+             "that time may never arrive");
+        break;
+      case LineAction::kNoteGone:
+        NoteGone(why);
+        break;
+      case LineAction::kStopReceiving:
+        receiving_ = false;
+        break;
+      case LineAction::kDiscardOutput:
+        tcflush(fd_, TCOFLUSH);
+        break;
+      case LineAction::kLetLastBytesLeave:
+        LetTheLastBytesLeave(fd_, line_);
+        break;
+      case LineAction::kStopReceiver: {
+        StopReceiver();
+        // The receive thread has ended: what it told is taken in.
+        uint64_t events;
+        (void)!read(event_fd_, &events, sizeof events);
+        hung_up_ = false;
+        break;
+      }
+      case LineAction::kRestoreSettings:
+        SetAttributes(fd_, original_);
+        break;
+      case LineAction::kReleaseDevice:
+        last_words::SetDevice(-1);
+        Release(fd_);
+        fd_ = -1;
+        break;
+      case LineAction::kDiscardInput:
+        tcflush(fd_, TCIFLUSH);
+        break;
+      case LineAction::kAdoptDevice:
+        AdoptQueue();
+        last_words::SetDevice(fd_);
+        break;
+      case LineAction::kStartReceiving:
+        receiving_ = true;
+        break;
+      case LineAction::kStartReceiver:
+        if (hardware_ != nullptr) StartReceiver();
+        break;
+      case LineAction::kNoteBack:
+        Note("line back: " + Printable(path_) +
+             (from == LineState::kStalled
+                  ? " takes bytes again"
+                  : " opened again" + (link_ ? " (" + link_->target + ")" : std::string())));
+        break;
+    }
   }
-  if (doing(kNoteGone)) NoteGone(why);
-  if (doing(kStopReceiving)) receiving_ = false;
-  if (doing(kDiscardOutput)) tcflush(fd_, TCOFLUSH);
-  if (doing(kReleaseDevice)) last_words::SetDevice(-1);
-  if (doing(kLetLastBytesLeave)) wire_.LetTheLastBytesLeave(fd_);
-  if (doing(kReleaseDevice)) {
-    StopReceiver();
-    // The receive thread has ended: what it told is taken in.
-    uint64_t events;
-    (void)!read(event_fd_, &events, sizeof events);
-    hung_up_ = false;
-    if (doing(kRestoreSettings)) SetAttributes(fd_, original_);
-    Release(fd_);
-    fd_ = -1;
-  }
-  if (doing(kScheduleTry)) next_try_ = Clock::now() + kRetryInterval;
-  if (doing(kDiscardInput)) tcflush(fd_, TCIFLUSH);
-  if (doing(kAdoptDevice)) {
-    last_words::SetDevice(fd_);
-    wire_.Forget();
-  }
-  if (doing(kNoteBack)) stall_watch_.Over();
-  // A line lost from up, not by refusals, has no stall to count from.
-  if (from == LineState::kUp && next == LineState::kGone) stall_watch_.Over();
-  if (doing(kStartReceiving)) receiving_ = true;
-  if (doing(kAdoptDevice) && hardware_ != nullptr) StartReceiver();
-  if (doing(kNoteBack)) {
-    Note("line back: " + Printable(path_) +
-         (from == LineState::kStalled ? " takes bytes again"
-                                      : " opened again" + (link_ ? " (" + link_->target + ")" : std::string())));
-  }
-  state_ = next;
-  last_words::SetLineUp(state_ == LineState::kUp);
 }
 
 void TtyDevice::NoteGone(std::string_view why) {
@@ -346,15 +360,29 @@ void TtyDevice::NoteGone(std::string_view why) {
 }
 
 void TtyDevice::Refused() {
-  if (stall_watch_.Refused(Clock::now())) Move(LineEvent::kStalled);
+  const LineState from = line_.State();
+  Carry(line_.Refused(Clock::now()), from, {});
+}
+
+void TtyDevice::Watch() {
+  TakeHangUp();
+  if (!line_.Up() || !line_.QueueVisible()) return;
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
+    line_.SetQueueVisible(false);  // the queue cannot be seen after all
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  line_.QueueSeen(static_cast<size_t>(queued), now);
+  if (queued == 0 && tells_empty_ && TransmitterEmptyNow(fd_)) line_.TransmitterEmpty(now);
 }
 
 void TtyDevice::TendLine() {
-  if (closed_) return;
-  TakeHangUp();
-  if (state_ == LineState::kUp || Clock::now() < next_try_) return;
-  next_try_ = Clock::now() + kRetryInterval;
-  if (state_ == LineState::kStalled) {
+  Watch();
+  const Clock::time_point now = Clock::now();
+  if (!line_.TryDue(now)) return;
+  line_.Tried(now);
+  if (line_.State() == LineState::kStalled) {
     TryAgain();
   } else {
     Reopen();
@@ -380,21 +408,19 @@ void TtyDevice::Reopen() {
   std::string error;
   const int fd = OpenHeld(path_, &found, &error);
   if (fd < 0) return;
-  if (setup_) {
-    termios took{};
-    if (!ApplySetup(fd, path_, found, *setup_, &took).empty()) {
-      // Not a line the radio can be talked to on: try again later.
-      SetAttributes(fd, found);
-      Release(fd);
-      return;
-    }
-    wire_.SetByteTime(ByteTime(took));
+  termios took = found;
+  if (setup_ && !ApplySetup(fd, path_, found, *setup_, &took).empty()) {
+    // Not a line the radio can be talked to on: try again later.
+    SetAttributes(fd, found);
+    Release(fd);
+    return;
   }
   if (const auto failure = ApplyModemLines(fd)) {
     NoteGone(*failure);
     Release(fd);
     return;
   }
+  line_.SetByteTime(ByteTime(took));
   fd_ = fd;
   original_ = found;
   link_ = link;
@@ -416,17 +442,22 @@ bool TtyDevice::MayReopen() const {
 // Nothing is written meanwhile, so a line that is up stays up unless it
 // hangs up (found by the receive thread).
 bool TtyDevice::AwaitDrained() {
-  if (closed_ || !LineUp()) return false;
-  const Clock::time_point limit = wire_.DrainLimit();
-  while (LineUp() && !Drained() && Clock::now() < limit) poll(nullptr, 0, SerialWire::kDrainPollMs);
-  return Drained();
+  auto delivered = [this] { return line_.Delivered(Clock::now()) >= line_.Written(); };
+  Watch();
+  if (!line_.Up() || !line_.QueueVisible()) return false;
+  const Clock::time_point limit = line_.DrainLimit(Clock::now());
+  const int step = Milliseconds(line_.Timing().look_step);
+  while (line_.Up() && !delivered() && Clock::now() < limit) {
+    poll(nullptr, 0, step);
+    Watch();
+  }
+  return line_.Up() && delivered();
 }
 
 void TtyDevice::Close() {
-  if (closed_) return;
+  if (line_.State() == LineState::kClosed) return;
   TakeHangUp();
   Move(LineEvent::kClose);
-  closed_ = true;
   close(wake_fd_);
   close(event_fd_);
   wake_fd_ = -1;
@@ -437,7 +468,8 @@ void TtyDevice::Close() {
 
 SerialDevice::~SerialDevice() = default;
 
-std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::string* error) {
+std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::string* error,
+                                                 const LineTiming& timing) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   termios original{};
@@ -452,7 +484,7 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::s
     Release(fd);
     return nullptr;
   }
-  return std::make_unique<TtyDevice>(path, fd, wake_fd, event_fd, original);
+  return std::make_unique<TtyDevice>(path, fd, wake_fd, event_fd, original, timing);
 }
 
 std::string SerialDevicePath() {

@@ -4,47 +4,39 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <algorithm>
+#include <chrono>
 #include <thread>
 
 namespace platform {
 
 namespace {
 
-// How long the end lets sent bytes leave before it discards them: a line
-// that does not drain (hardware flow control held off, a far end that
-// stopped reading) must not hold us.
-constexpr auto kDrainLimit = std::chrono::seconds(1);
 constexpr int kTransmitterEmptyPollMs = 1;
-// Where the driver cannot say when its transmitter is empty, the last bytes
-// are given their time at the line's speed and this much more: a USB chip
-// passes them on a USB frame or two after the kernel has handed them over.
-constexpr auto kChipMargin = std::chrono::milliseconds(50);
+
+int Milliseconds(LineDuration duration) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
 
 }  // namespace
 
-void SerialWire::NoteWritten() {
-  const Clock::time_point now = Clock::now();
-  if (now >= free_at_) {
-    free_at_ = now;
-    burst_ = 0;
-  }
-  free_at_ += byte_time_;
-  ++burst_;
+bool TellsTransmitterEmpty(int fd) {
+  int status = 0;
+  return ioctl(fd, TIOCSERGETLSR, &status) == 0;
 }
 
-SerialWire::Clock::time_point SerialWire::DrainLimit() {
-  if (!drain_limit_) drain_limit_ = Clock::now() + kDrainLimit;
-  return *drain_limit_;
+bool TransmitterEmptyNow(int fd) {
+  int status = 0;
+  return ioctl(fd, TIOCSERGETLSR, &status) == 0 && (status & TIOCSER_TEMT) != 0;
 }
 
-void SerialWire::LetTheLastBytesLeave(int fd) {
-  const Clock::time_point limit = DrainLimit();
+void LetTheLastBytesLeave(int fd, RadioLine& line) {
+  const LineTime limit = line.DrainLimit(LineClock::now());
+  const int step = Milliseconds(line.Timing().look_step);
   int queued = 0;
   bool waited = false;
-  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && Clock::now() < limit) {
+  while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && LineClock::now() < limit) {
     waited = true;
-    poll(nullptr, 0, kDrainPollMs);
+    poll(nullptr, 0, step);
   }
   // What could not leave in time is dropped, or close() would wait for it.
   // Only then: a pseudo-terminal always reports an empty queue, and flushing
@@ -58,19 +50,17 @@ void SerialWire::LetTheLastBytesLeave(int fd) {
   // transmitter is empty.
   int status = 0;
   if (ioctl(fd, TIOCSERGETLSR, &status) == 0) {
-    while ((status & TIOCSER_TEMT) == 0 && Clock::now() < limit) {
+    while ((status & TIOCSER_TEMT) == 0 && LineClock::now() < limit) {
       poll(nullptr, 0, kTransmitterEmptyPollMs);
       if (ioctl(fd, TIOCSERGETLSR, &status) != 0) break;
     }
     return;
   }
-  if (burst_ == 0) return;  // nothing sent
   // Otherwise the bytes get their time on the wire, counted from when they
   // were written or, if the kernel held them, from when it let them go.
-  Clock::time_point done = free_at_;
-  if (waited) done = std::max(done, Clock::now() + burst_ * byte_time_);
-  done = std::min(done + kChipMargin, limit + kChipMargin);
-  std::this_thread::sleep_until(done);
+  if (const auto free_at = line.WireFreeAt(waited, LineClock::now())) {
+    std::this_thread::sleep_until(*free_at);
+  }
 }
 
 }  // namespace platform

@@ -7,46 +7,50 @@ namespace platform::last_words {
 namespace {
 
 // Lock-free atomics are safe to read in a signal handler.
-std::atomic<int> device_fd{-1};
-std::atomic<size_t> sent_in_frame{0};
 std::atomic<size_t> frame_size{0};
-std::atomic<bool> line_up{true};
+std::atomic<size_t> landing_size{0};
+std::atomic<const RadioLine*> the_line{nullptr};
 std::atomic<const char*> note{nullptr};
 uint8_t frame[kFrameLength];
+uint8_t landing[kLongestWords];
 static_assert(std::atomic<size_t>::is_always_lock_free);
+static_assert(std::atomic<const RadioLine*>::is_always_lock_free);
 
 }  // namespace
 
-void SetFrame(const uint8_t* bytes, size_t size) {
-  if (size > kFrameLength) size = kFrameLength;
-  frame_size.store(0);  // no half-written frame is ever used
-  for (size_t i = 0; i < size; ++i) frame[i] = bytes[i];
-  frame_size.store(size);
+void SetWords(const uint8_t* new_frame, size_t new_frame_size, const uint8_t* new_landing,
+              size_t new_landing_size) {
+  if (new_frame_size > kFrameLength) new_frame_size = kFrameLength;
+  if (new_landing_size > kLongestWords) new_landing_size = kLongestWords;
+  frame_size.store(0);  // no half-written words are ever used
+  for (size_t i = 0; i < new_frame_size; ++i) frame[i] = new_frame[i];
+  for (size_t i = 0; i < new_landing_size; ++i) landing[i] = new_landing[i];
+  landing_size.store(new_landing_size);
+  frame_size.store(new_frame_size);
 }
 
-void SetDevice(int fd) { device_fd.store(fd); }
-
-void ResetCount() { sent_in_frame.store(0); }
-
-void CountSent(size_t count) {
-  sent_in_frame.store((sent_in_frame.load() + count) % kFrameLength);
-}
-
-void SetLineUp(bool up) { line_up.store(up); }
+void SetLine(const RadioLine* line) { the_line.store(line); }
 
 void SetNote(const char* line) { note.store(line); }
 
-int Device() { return device_fd.load(); }
-
-bool LineUp() { return line_up.load(); }
-
 const char* Note() { return note.load(); }
+
+LineState State() {
+  const RadioLine* line = the_line.load();
+  return line != nullptr ? line->State() : LineState::kUp;
+}
 
 size_t Compose(uint8_t* out) {
   const size_t size = frame_size.load();
   if (size == 0) return 0;
+  const RadioLine* line = the_line.load();
   size_t count = 0;
-  const size_t partial = sent_in_frame.load();
+  if (line != nullptr && !line->BoundaryKnown()) {
+    const size_t landed = landing_size.load();
+    for (; count < landed; ++count) out[count] = landing[count];
+    return count;
+  }
+  const size_t partial = line != nullptr ? line->BytesIntoFrame() : 0;
   if (partial != 0) {
     for (; count < kFrameLength - partial; ++count) out[count] = 0x00;
   }

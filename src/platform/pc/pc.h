@@ -9,6 +9,7 @@
 // (tests/fake) keeps everything in memory with virtual time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,32 @@ struct TimeReading {
   ClockTime utc;
 };
 
+// COM1's line to the radio, as the system sees it.
+struct LineView {
+  // Bytes handed to the line are written; while it is lost (the serial
+  // device gone, or stalled) they are dropped and nothing is received.
+  bool up = true;
+  // The radio's five-byte frames start where the program's do. Not so from
+  // a loss until the system finds the boundary again: the radio may hold
+  // part of a frame that the loss cut, whatever was written.
+  bool boundary_known = true;
+  // Whether the line itself can show that bytes have left it (a UART or a
+  // USB serial adapter can, a pseudo-terminal cannot); where it cannot,
+  // only the radio's answers show what it has read.
+  bool shows_delivery = true;
+  // Bytes handed to the line since the start, and how many of them it has
+  // shown to have left (never more than were handed on while up).
+  uint64_t written = 0;
+  uint64_t delivered = 0;
+  // When (Ticks) the last byte written will have left the wire, by the
+  // bytes' count at the line's speed.
+  uint32_t wire_idle_at = 0;
+  // While the line is up and its writes are refused, or lost since they
+  // were refused too long (a stall, though the device be found gone since):
+  // the Ticks of the first refused write.
+  std::optional<uint32_t> refused_since;
+};
+
 // A hardware interrupt handler as installed in an interrupt vector.
 using InterruptHandler = void (*)();
 
@@ -51,6 +78,10 @@ class PcEvents {
   virtual std::string Suspending() = 0;
   // COM1's line was lost (the device gone or stalled), or is back up.
   virtual void LineChanged(bool up) = 0;
+  // The radio's frame boundary is unknown (since the line came back) and
+  // due to be looked for: at once when the line is back, then every few
+  // seconds until found. Reported only while the line is up.
+  virtual void BoundaryUnknown() = 0;
 };
 
 class Pc {
@@ -108,31 +139,31 @@ class Pc {
   // as asked.
   virtual uint16_t InitSerialPort(uint8_t port, uint8_t setup) = 0;
 
-  // Whether COM1's line to the radio is up. While it is lost (on Linux, the
-  // serial device gone or stalled) the UART takes every byte and drops it;
-  // LineChanged() reports each change where the program waits, and the line
-  // comes back up only there.
-  virtual bool LineUp() = 0;
-  // Whether the line is up and every byte handed to it has left the
-  // kernel's output queue (on Linux, TIOCOUTQ reads 0).
-  virtual bool LineDrained() { return LineUp(); }
-  // Waits, up to the line's drain limit (1 s on Linux), for all that was
-  // handed to the line to leave the kernel's output queue; the end calls it
-  // after its last frame. Takes no key and no request to end meanwhile.
-  // Returns LineDrained().
-  virtual bool AwaitLineDrained() { return LineDrained(); }
-  // While the line is up and its writes are refused, or lost since they
-  // were refused too long (a stall, though the device be found gone since):
-  // the Ticks of the first refused write. None otherwise.
-  virtual std::optional<uint32_t> LineRefusedSince() { return std::nullopt; }
+  // COM1's line to the radio as it stands.
+  virtual LineView Line() = 0;
+  // Hands `size` bytes to COM1's line at once, as one write, so that they
+  // leave back to back whatever the program does meanwhile. A lost line
+  // drops them, as it drops every byte.
+  virtual void SendAtOnce(const uint8_t* bytes, size_t size) = 0;
+  // The radio's frames start with the next byte written: the system has
+  // found the boundary that a loss made unknown.
+  virtual void BoundaryFound() = 0;
+  // Waits `milliseconds` looking after the line alone: received bytes are
+  // handed on, a line that goes is found lost, and nothing is reported, no
+  // key taken and no request to end thrown. For what the system does while
+  // an event is being reported.
+  virtual void HoldLine(uint16_t milliseconds) = 0;
   // Waits up to `milliseconds` for a lost line to come back, looking after
-  // it as the waits do (LineChanged() reports its return); takes no key and
-  // no request to end meanwhile, so that it may be called while an event
-  // is being reported. Returns whether the line is up.
-  virtual bool AwaitLine(uint16_t milliseconds) {
-    (void)milliseconds;
-    return LineUp();
-  }
+  // it as the waits do (LineChanged() and BoundaryUnknown() report what
+  // happens); takes no key and no request to end meanwhile, so that it may
+  // be called while an event is being reported. Returns whether the line is
+  // up.
+  virtual bool AwaitLine(uint16_t milliseconds) = 0;
+  // Waits, up to the line's drain limit, until every byte handed to the
+  // line is shown delivered; the end calls it after its last frame. Takes
+  // no key and no request to end meanwhile. Returns whether they are (never
+  // where the line cannot show it).
+  virtual bool AwaitLineDrained() = 0;
 };
 
 // The PC the system runs on. Set once before the system starts.

@@ -55,6 +55,7 @@ void WriteLn() { Screen().WriteLine(); }
 void ClrEol() { Screen().ClearToEndOfLine(); }
 ScreenModel::WritingState SaveConsoleState() { return Screen().State(); }
 void RestoreConsoleState(const ScreenModel::WritingState& state) { Screen().Restore(state); }
+Cell ReadCell(int column, int row) { return Screen().At(column, row); }
 
 uint16_t ReadCursorShape() { return Screen().CursorShape(); }
 void SetCursorShape(uint16_t shape) { Screen().SetCursorShape(shape); }
@@ -76,18 +77,23 @@ void SetInterruptVector(uint8_t vector, InterruptHandler handler) {
   ThePc().SetInterruptVector(vector, handler);
 }
 uint16_t InitSerialPort(uint8_t port, uint8_t setup) { return ThePc().InitSerialPort(port, setup); }
-bool LineUp() { return ThePc().LineUp(); }
-bool LineDrained() { return ThePc().LineDrained(); }
-bool AwaitLineDrained() { return ThePc().AwaitLineDrained(); }
-std::optional<uint32_t> LineRefusedSince() { return ThePc().LineRefusedSince(); }
+LineView Line() { return ThePc().Line(); }
+bool LineUp() { return ThePc().Line().up; }
+void SendAtOnce(const uint8_t* bytes, size_t size) { ThePc().SendAtOnce(bytes, size); }
+void BoundaryFound() { ThePc().BoundaryFound(); }
+void HoldLine(uint16_t milliseconds) { ThePc().HoldLine(milliseconds); }
 bool AwaitLine(uint16_t milliseconds) { return ThePc().AwaitLine(milliseconds); }
+bool AwaitLineDrained() { return ThePc().AwaitLineDrained(); }
 
 void SetEvents(PcEvents* events) { ThePc().SetEvents(events); }
 void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)); }
 bool Tracing() { return ThePc().Tracing(); }
 void Trace(std::string_view text) { ThePc().Trace(text); }
 std::string PortName() { return ThePc().PortName(); }
-void SetLastWords(const uint8_t* frame, size_t size) { last_words::SetFrame(frame, size); }
+void SetLastWords(const uint8_t* frame, size_t frame_size, const uint8_t* landing,
+                  size_t landing_size) {
+  last_words::SetWords(frame, frame_size, landing, landing_size);
+}
 void SetLastWordsNote(const char* line) { last_words::SetNote(line); }
 
 }  // namespace platform

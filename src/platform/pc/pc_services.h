@@ -32,6 +32,22 @@ void ClrEol();
 // the command goes on as it was.
 ScreenModel::WritingState SaveConsoleState();
 void RestoreConsoleState(const ScreenModel::WritingState& state);
+// Drawing aside while a command runs: the cursor and the colours are put
+// back as they were when the guard goes, however the drawing ends (an
+// EndOfRun from a wait, or a nested drawing, included).
+class DrawnAside {
+ public:
+  DrawnAside() : kept_(SaveConsoleState()) {}
+  ~DrawnAside() { RestoreConsoleState(kept_); }
+  DrawnAside(const DrawnAside&) = delete;
+  DrawnAside& operator=(const DrawnAside&) = delete;
+
+ private:
+  ScreenModel::WritingState kept_;
+};
+// Video service, interrupt 10h function 08h: the character and its colours
+// at a place on the screen.
+Cell ReadCell(int column, int row);
 
 // Video service, interrupt 10h functions 03h and 01h.
 uint16_t ReadCursorShape();
@@ -54,15 +70,18 @@ void EnableInterrupts();
 InterruptHandler GetInterruptVector(uint8_t vector);
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);
 uint16_t InitSerialPort(uint8_t port, uint8_t setup);
-// Whether COM1's line to the radio is up (Pc::LineUp), whether all that
-// was handed to it has left (Pc::LineDrained), since when its writes are
-// refused (Pc::LineRefusedSince), and waits for it to come back
-// (Pc::AwaitLine) and to drain (Pc::AwaitLineDrained).
+// COM1's line to the radio (Pc::Line), and whether it is up; bytes handed
+// to it in one write (Pc::SendAtOnce); the radio's frame boundary found
+// again (Pc::BoundaryFound); the waits on the line alone: a quiet one
+// (Pc::HoldLine), for a lost line to come back (Pc::AwaitLine) and for
+// what was handed to it to leave (Pc::AwaitLineDrained).
+LineView Line();
 bool LineUp();
-bool LineDrained();
-bool AwaitLineDrained();
-std::optional<uint32_t> LineRefusedSince();
+void SendAtOnce(const uint8_t* bytes, size_t size);
+void BoundaryFound();
+void HoldLine(uint16_t milliseconds);
 bool AwaitLine(uint16_t milliseconds);
+bool AwaitLineDrained();
 
 // The program's own services on the host.
 void SetEvents(PcEvents* events);
@@ -70,9 +89,11 @@ void NoteAfterScreen(std::string line);
 bool Tracing();
 void Trace(std::string_view text);
 std::string PortName();
-// The frame the serial device gets if the program dies of a fault signal
-// (last_words.h); none when `size` is 0.
-void SetLastWords(const uint8_t* frame, size_t size);
+// What the serial device gets if the program dies of a fault signal
+// (last_words.h): `frame` where the radio's frame boundary is known, its
+// `landing` form where it is not; none when `frame_size` is 0.
+void SetLastWords(const uint8_t* frame, size_t frame_size, const uint8_t* landing,
+                  size_t landing_size);
 // The line the fault handler writes on standard error when the last words
 // may not have reached the radio; `line` has static storage.
 void SetLastWordsNote(const char* line);

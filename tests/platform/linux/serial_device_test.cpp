@@ -379,7 +379,7 @@ TEST_F(SerialDeviceTest, SendWritesBytesAndModemLinesAreOptional) {
     return have == got.size();
   }));
   EXPECT_EQ(got, (Bytes{0x14, 0x50, 0x00, 0x00, 0x01}));
-  EXPECT_TRUE(device_->LineUp());
+  EXPECT_TRUE(device_->Line().Up());
 }
 
 // The line hangs up (a USB adapter pulled out), with reception on and off.
@@ -389,9 +389,12 @@ class SerialDeviceHangUpTest : public SerialDeviceTest,
 TEST_P(SerialDeviceHangUpTest, DeviceGoesAndSendingGoesOn) {
   OpenReceiving();
   EnableReception(GetParam());
-  EXPECT_TRUE(device_->LineUp());
+  EXPECT_TRUE(device_->Line().Up());
   CloseMaster();
-  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    device_->Watch();
+    return !device_->Line().Up();
+  }));
 
   // Neither waits on a line that is no longer there.
   for (int i = 0; i < 1000; ++i) {
@@ -415,7 +418,7 @@ TEST_F(SerialDeviceTest, GoneIsFoundBySendingWithoutAReceiveThread) {
   EXPECT_TRUE(WaitUntil([&] {
     device_->ReadyToSend();
     device_->Send(0x00);
-    return !device_->LineUp();
+    return !device_->Line().Up();
   }));
 }
 
@@ -428,7 +431,7 @@ TEST_F(SerialDeviceTest, CloseDoesNotWaitForAFarEndThatNeverReads) {
   }
   ASSERT_FALSE(device_->ReadyToSend()) << "the line never filled after " << sent << " bytes";
   device_->Close();
-  EXPECT_TRUE(device_->LineUp());
+  EXPECT_EQ(device_->Line().State(), platform::LineState::kClosed);
 }
 
 // --- The program's own terminal ----------------------------------------------
@@ -573,10 +576,13 @@ TEST_F(SerialDeviceLinkTest, GoneLineIsClosedAtOnceAndOpenedAgainByItsPath) {
   device_->SetModemLines(true, true);
   CloseMaster();
   const int descriptors = OpenDescriptors();
-  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    device_->Watch();
+    return !device_->Line().Up();
+  }));
   device_->TendLine();
   EXPECT_EQ(OpenDescriptors(), descriptors - 1) << "the device is still open";
-  EXPECT_TRUE(device_->NextTry().has_value());
+  EXPECT_TRUE(device_->Line().NextTry().has_value());
 
   // Lost: every byte is taken at once and dropped.
   const Clock::time_point start = Clock::now();
@@ -590,12 +596,12 @@ TEST_F(SerialDeviceLinkTest, GoneLineIsClosedAtOnceAndOpenedAgainByItsPath) {
   const std::string new_path = NewLine();
   // Tried about once a second: not at once.
   device_->TendLine();
-  EXPECT_FALSE(device_->LineUp());
+  EXPECT_FALSE(device_->Line().Up());
   ASSERT_TRUE(WaitUntil([&] {
     device_->TendLine();
-    return device_->LineUp();
+    return device_->Line().Up();
   }));
-  EXPECT_FALSE(device_->NextTry().has_value());
+  EXPECT_FALSE(device_->Line().NextTry().has_value());
 
   // The same settings and the same hold as the first device had.
   termios t{};
@@ -626,7 +632,10 @@ TEST_P(SerialDeviceReusedNameTest, APseudoTerminalsNumberGivenToAnotherIsLeftAlo
   CloseMaster();
   close(slave_);
   slave_ = -1;
-  ASSERT_TRUE(WaitUntil([&] { return !device_->LineUp(); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    device_->Watch();
+    return !device_->Line().Up();
+  }));
   device_->TendLine();  // closed: the number is free
   // The kernel gives the lowest free number to the next one.
   std::vector<std::pair<int, int>> others;
@@ -641,11 +650,11 @@ TEST_P(SerialDeviceReusedNameTest, APseudoTerminalsNumberGivenToAnotherIsLeftAlo
   }
   if (reused) {
     const Clock::time_point tried = Clock::now() + std::chrono::milliseconds(1500);
-    while (Clock::now() < tried && !device_->LineUp()) {
+    while (Clock::now() < tried && !device_->Line().Up()) {
       device_->TendLine();
       poll(nullptr, 0, 10);
     }
-    EXPECT_FALSE(device_->LineUp());
+    EXPECT_FALSE(device_->Line().Up());
     std::string error;
     EXPECT_NE(platform::SerialDevice::Open(path_, &error), nullptr) << error;
   }
@@ -675,7 +684,7 @@ TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes)
   const Clock::time_point start = Clock::now();
   ASSERT_TRUE(WaitUntil([&] {
     SendAll(*device_, {0x00});
-    return !device_->LineUp();
+    return !device_->Line().Up();
   }));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(1900));
   const Bytes left = Available(master_);
@@ -699,7 +708,7 @@ TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes)
   while (Clock::now() < tried) {
     Fill(slave_);
     device_->TendLine();
-    ASSERT_FALSE(device_->LineUp());
+    ASSERT_FALSE(device_->Line().Up());
     poll(nullptr, 0, 10);
   }
 
@@ -708,7 +717,7 @@ TEST_F(SerialDeviceTest, StalledLineDiscardsWhatWaitedAndIsBackWhenItTakesBytes)
   EXPECT_EQ(std::count(filler.begin(), filler.end(), kFiller), static_cast<long>(filler.size()));
   ASSERT_TRUE(WaitUntil([&] {
     device_->TendLine();
-    return device_->LineUp();
+    return device_->Line().Up();
   }));
   SendAll(*device_, {0x00, 0x00, 0x00, 0x00, 0xF7});
   EXPECT_EQ(ReadBytes(master_, 5), (Bytes{0x00, 0x00, 0x00, 0x00, 0xF7}));

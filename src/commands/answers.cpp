@@ -1,0 +1,83 @@
+#include "commands/answers.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "platform/pc/pc_services.h"
+
+namespace commands {
+
+namespace {
+
+// The first poll written after something that awaits a sign, and the bytes
+// that have come since it was written.
+struct Sign {
+  uint64_t covers;     // where that poll ends in the line's stream
+  uint32_t from;       // when it was written
+  uint32_t allowance;  // bytes that polls written before it may still bring
+  uint32_t count;
+};
+
+std::optional<Sign> sign;
+uint64_t awaiting = 0;  // the end of the latest thing that awaits a sign
+uint64_t answered_through = 0;
+bool answered_since_up = false;
+uint32_t up_since = 0;
+
+// When the last few polls were written: at most two go out in the time a
+// poll may still be answered, so eight are plenty.
+std::array<uint32_t, 8> poll_times{};
+size_t polls = 0;
+
+constexpr uint32_t kStillAnsweredMs = kAnswerWithinMs + kAnswerMarginMs;
+
+}  // namespace
+
+void PollWritten(uint64_t end, uint32_t at) {
+  uint32_t allowance = 0;
+  for (size_t i = 0; i < std::min(polls, poll_times.size()); ++i) {
+    if (at - poll_times[i] < kStillAnsweredMs) ++allowance;
+  }
+  poll_times[polls++ % poll_times.size()] = at;
+  if (!sign && awaiting > answered_through && end > awaiting) sign = Sign{end, at, allowance, 0};
+}
+
+void AnswerByte(uint32_t at) {
+  if (at - up_since < UINT32_MAX / 2) answered_since_up = true;
+  if (!sign || at - sign->from >= UINT32_MAX / 2) return;  // came before the poll
+  if (++sign->count > sign->allowance) ShownRead(sign->covers);
+}
+
+void AwaitSign(uint64_t end) { awaiting = std::max(awaiting, end); }
+
+void ShownRead(uint64_t end) {
+  answered_through = std::max(answered_through, end);
+  if (sign && sign->covers <= end) sign.reset();
+}
+
+uint64_t AnsweredThrough() { return answered_through; }
+
+bool AnsweredSinceUp() { return answered_since_up; }
+
+bool PollWrittenWithin(uint32_t milliseconds, uint32_t now) {
+  return polls > 0 && now - poll_times[(polls - 1) % poll_times.size()] < milliseconds;
+}
+
+void LineFoundUp() {
+  answered_since_up = false;
+  up_since = platform::Ticks();
+  sign.reset();
+}
+
+void AnswersLost() { sign.reset(); }
+
+void ResetAnswers() {
+  sign.reset();
+  awaiting = 0;
+  answered_through = 0;
+  polls = 0;
+  LineFoundUp();
+}
+
+}  // namespace commands

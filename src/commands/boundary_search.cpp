@@ -29,11 +29,13 @@ struct Step {
 };
 
 Step Write(const texts::Text& bytes) {
+  // An answer may come before the write is seen to end.
+  const uint32_t writing = platform::Ticks();
   const serial::Handed handed = serial::SendAtOnce(bytes);
   const uint32_t now = platform::Ticks();
   const uint32_t wire_idle = platform::Line().wire_idle_at;
   const uint32_t from = NotBefore(wire_idle, now) ? wire_idle : now;
-  return {handed, now, from + kStillAnsweredMs};
+  return {handed, writing, from + kStillAnsweredMs};
 }
 
 // The bytes that came after the step's write, waiting until `most` have,

@@ -57,9 +57,11 @@ Reply Exchange(const texts::Text& request) {
   Reply reply;
   const bool tracing = platform::Tracing();
   reply.line_up = platform::LineUp();
+  // An answer may come before the write is seen to end.
+  const uint32_t writing = platform::Ticks();
   const serial::Handed handed = serial::SendCommand(request);
   const uint32_t sent = platform::Ticks();
-  if (handed.whole) PollWritten(handed.end, sent);
+  if (handed.whole) PollWritten(handed.end, writing);
   platform::Delay(kPollPauseMs);
   while (serial::ByteReady()) {
     const uint32_t arrived = serial::NextByteArrival();

@@ -257,8 +257,8 @@ bool AwaitPttOffShown(uint32_t deadline) {
   } else {
     // Polls, and their answers counted as the idle loop's are.
     while (!shown() && platform::LineUp() && before_deadline()) {
-      const serial::Handed poll = serial::SendCommand(cat::ConstantCommand(cat::kOpReadSquelch));
       const uint32_t written = platform::Ticks();
+      const serial::Handed poll = serial::SendCommand(cat::ConstantCommand(cat::kOpReadSquelch));
       if (poll.whole) PollWritten(poll.end, written);
       while (!shown() && platform::LineUp() && before_deadline() &&
              platform::Ticks() - written < kPollAgainMs) {

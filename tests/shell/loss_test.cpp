@@ -277,3 +277,22 @@ TEST(UnkeyWhileLost, CtrlCLeavesTxShowing) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- Where the line cannot show what has left it ---------------------------------
+
+// A pseudo-terminal: a PTT off counts as delivered once a poll written after
+// it is answered, so the end sends no PTT off of its own after a radio that
+// answers.
+TEST(NoVisibleQueue, AnAnsweredPollAfterPttOffShowsItDelivered) {
+  fake::FakePc pc;
+  pc.SetShowsDelivery(false);
+  pc.Respond(QuietBand, 1);
+  pc.PressKeys(kF5 + kF5 + kEsc, 0).EndInputAt(60000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(pc.RadioCommands(), (std::vector<Bytes>{kPttOn, kPttOff, kCatOffFrame}));
+  EXPECT_TRUE(pc.NotesAfterScreen().empty());
+}
+
+}  // namespace

@@ -252,7 +252,19 @@ std::string Escaped(std::string_view bytes) {
   return out;
 }
 
-Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) {
+namespace {
+
+// `text` with kRadioLine replaced by the radio line's path.
+std::string NamingTheRadioLine(std::string text, const std::string& radio_path) {
+  const size_t at = text.find(kRadioLine);
+  if (at != std::string::npos) text.replace(at, kRadioLine.size(), radio_path);
+  return text;
+}
+
+}  // namespace
+
+Session::Session(const Launch& launch)
+    : terminal_(launch.columns, launch.rows), radio_(launch.radio) {
   terminal_.SetReplyHandler([this](std::string_view reply) {
     if (terminal_fd_ >= 0) WriteFully(terminal_fd_, reply);
   });
@@ -273,7 +285,7 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
   program.environment["SKELDAVO_PORT"] = launch.port.value_or(port_link_.value_or(radio_path_));
   for (const auto& [name, value] : launch.environment) {
     if (value) {
-      program.environment[name] = *value;
+      program.environment[name] = NamingTheRadioLine(*value, radio_path_);
     } else {
       program.environment.erase(name);
     }
@@ -283,10 +295,8 @@ Session::Session(const Launch& launch) : terminal_(launch.columns, launch.rows) 
     program.environment["HISTFILE"] = "/dev/null";
   }
   program.argv = {launch.program.value_or(kProgramPath)};
-  for (std::string argument : launch.arguments) {
-    const size_t at = argument.find(kRadioLine);
-    if (at != std::string::npos) argument.replace(at, kRadioLine.size(), radio_path_);
-    program.argv.push_back(std::move(argument));
+  for (const std::string& argument : launch.arguments) {
+    program.argv.push_back(NamingTheRadioLine(argument, radio_path_));
   }
   if (launch.interactive_shell) program.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
   program.columns = launch.columns;
@@ -331,7 +341,7 @@ bool Session::OpenRadioLine() {
 }
 
 void Session::Pump(Clock::duration limit) {
-  pollfd fds[5];
+  pollfd fds[6];
   nfds_t count = 0;
   auto watch = [&](int fd) {
     if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
@@ -343,15 +353,27 @@ void Session::Pump(Clock::duration limit) {
                                             (RadioQueued() > 0 ? POLLOUT : 0));
     if (events != 0) fds[count++] = pollfd{radio_fd_, events, 0};
   }
+  watch(relay_fd_);
   watch(stderr_fd_);
   watch(!exited_ ? pid_fd_ : -1);
+  // An answer falls due.
+  if (const std::optional<Clock::time_point> answer = radio_.NextAnswerAt()) {
+    limit = std::min(limit, std::max(*answer - Clock::now(), Clock::duration::zero()));
+  }
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
   // Without a pidfd the exit is only seen by looking again.
   if (!exited_ && pid_fd_ < 0 && ms > 20) ms = 20;
   if (count == 0 && exited_) return;
+  // The time spent here is the radio's reader waiting for bytes: a pause on
+  // the line, as the radio measures it.
+  const Clock::time_point waiting = Clock::now();
   poll(fds, count, static_cast<int>(ms));
+  radio_.Idle(Clock::now() - waiting);
   ReadTerminal();
   ReadRadio();
+  ReadRelay();
+  const std::string answers = radio_.TakeDueAnswers(Clock::now());
+  if (!answers.empty()) RadioFlood(answers);
   WriteRadioQueue();
   ReadStderr();
   Reap(false);
@@ -371,18 +393,29 @@ void Session::ReadRadio() {
   if (radio_fd_ < 0 || !radio_reading_) return;
   std::string bytes;
   ReadAvailable(radio_fd_, bytes);
+  std::string from_program;
   for (char byte : bytes) {
     if (byte == kFiller && filler_unread_ > 0) {
       --filler_unread_;
     } else {
-      radio_bytes_.push_back(byte);
+      from_program.push_back(byte);
     }
   }
-  for (; radio_frames_seen_ + 5 <= radio_bytes_.size(); radio_frames_seen_ += 5) {
-    if (!radio_answer_) continue;
-    const std::string answer = radio_answer_(radio_bytes_.substr(radio_frames_seen_, 5));
-    if (!answer.empty()) RadioWrite(answer);
-  }
+  if (from_program.empty()) return;
+  radio_.Read(from_program, Clock::now());
+  if (relay_fd_ >= 0) WriteFully(relay_fd_, from_program);
+}
+
+void Session::ReadRelay() {
+  if (relay_fd_ < 0) return;
+  std::string answers;
+  ReadAvailable(relay_fd_, answers);
+  if (!answers.empty()) RadioFlood(answers);
+}
+
+void Session::RelayRadio(int fd) {
+  relay_fd_ = fd;
+  radio_.HoldAnswers(true);
 }
 
 void Session::WriteRadioQueue() {
@@ -435,7 +468,7 @@ bool Session::WaitUntil(const std::function<bool()>& condition, std::string_view
 }
 
 bool Session::WaitForRadioBytes(size_t count, Clock::duration limit) {
-  return WaitUntil([&] { return radio_bytes_.size() >= count; },
+  return WaitUntil([&] { return RadioBytes().size() >= count; },
                    std::to_string(count) + " bytes on the radio line", limit);
 }
 
@@ -456,9 +489,13 @@ std::string Session::Report() const {
   report += "last bytes to the terminal: ";
   const size_t shown = std::min<size_t>(terminal_bytes_.size(), 800);
   report += Escaped(std::string_view(terminal_bytes_).substr(terminal_bytes_.size() - shown));
-  report += "\nbytes to the radio (" + std::to_string(radio_bytes_.size()) + "): ";
-  const size_t radio_shown = std::min<size_t>(radio_bytes_.size(), 100);
-  report += Escaped(std::string_view(radio_bytes_).substr(radio_bytes_.size() - radio_shown));
+  const std::string& radio_bytes = RadioBytes();
+  report += "\nbytes to the radio (" + std::to_string(radio_bytes.size()) + "): ";
+  const size_t radio_shown = std::min<size_t>(radio_bytes.size(), 100);
+  report += Escaped(std::string_view(radio_bytes).substr(radio_bytes.size() - radio_shown));
+  report += "\nthe radio " + Radio().Model().Name() + " read " +
+            std::to_string(RadioFrames().size()) + " frames on this line and holds [" +
+            testkit::Hex(Radio().Part()) + "]";
   report += "\nstandard error: " + Escaped(stderr_);
   report += exited_ ? "\nthe program ended with status " + std::to_string(status_) + "\n"
                     : "\nthe program is running\n";
@@ -607,13 +644,6 @@ std::string Session::StderrBesidesSilentRadio() const {
   return rest;
 }
 
-std::vector<std::string> Session::RadioFrames() const {
-  std::vector<std::string> frames;
-  for (size_t at = 0; at + 5 <= radio_bytes_.size(); at += 5)
-    frames.push_back(radio_bytes_.substr(at, 5));
-  return frames;
-}
-
 void Session::RadioWrite(std::string_view bytes) {
   if (radio_fd_ >= 0) WriteFully(radio_fd_, bytes);
 }
@@ -631,10 +661,11 @@ void Session::CloseRadio() {
   }
 }
 
-std::string Session::NewRadioLine() {
+std::string Session::NewRadioLine(std::optional<testkit::RadioBytes> held) {
   CloseRadio();
-  radio_bytes_.clear();
-  radio_frames_seen_ = 0;
+  radio_.NewLine(std::move(held));
+  radio_queue_.clear();
+  radio_queue_sent_ = 0;
   radio_reading_ = true;
   radio_output_held_ = false;
   filler_unread_ = 0;

@@ -22,6 +22,8 @@
 #include "e2e/vterm_terminal.h"
 #include "testkit/descriptors.h"
 #include "testkit/launch.h"
+#include "testkit/radio_end.h"
+#include "testkit/strict_radio.h"
 #include "testkit/wait.h"
 #include "stretch.h"
 
@@ -110,7 +112,8 @@ struct Launch {
   int columns = 80;
   int rows = 25;
   // Set over the defaults (TERM=xterm-256color, LANG and LC_ALL C.UTF-8,
-  // SKELDAVO_PORT); an empty optional removes a variable.
+  // SKELDAVO_PORT); an empty optional removes a variable. kRadioLine in a
+  // value stands for the radio pseudo-terminal's path.
   std::map<std::string, std::optional<std::string>> environment;
   // SKELDAVO_PORT; by default the radio pseudo-terminal.
   std::optional<std::string> port;
@@ -133,6 +136,9 @@ struct Launch {
   // the program, with the environment above; the test types its command
   // lines (TypeLine) and finds the processes it starts (FindProcess).
   bool interactive_shell = false;
+  // How the test's radio reads the line: in five-byte frames, keeping a
+  // part frame for ever unless the test chooses another model.
+  testkit::RadioModel radio;
 };
 
 // The prompt of the interactive shell, and the path of the program.
@@ -193,9 +199,15 @@ class Session {
   bool WaitForPrompt(size_t from, Clock::duration limit = kDefaultLimit);
 
   // --- The radio -----------------------------------------------------------
-  const std::string& RadioBytes() const { return radio_bytes_; }
-  // The bytes sent to the radio cut into five-byte frames.
-  std::vector<std::string> RadioFrames() const;
+  // The test's radio, as strict as a radio: it reads the line in five-byte
+  // frames (testkit::StrictRadio, of the model that Launch chose), each
+  // pause the time this harness spent waiting with nothing from the line.
+  const testkit::StrictRadio& Radio() const { return radio_.Radio(); }
+  // The bytes that came on the present radio line.
+  const std::string& RadioBytes() const { return radio_.Bytes(); }
+  // The frames the radio read from them, as it read them: the first may end
+  // a part frame that it held from the line before.
+  std::vector<std::string> RadioFrames() const { return radio_.Frames(); }
   bool WaitForRadioBytes(size_t count, Clock::duration limit = kDefaultLimit);
   void RadioWrite(std::string_view bytes);
   // Queues `bytes` for the radio line, written as fast as the line takes
@@ -205,20 +217,31 @@ class Session {
   size_t RadioQueued() const { return radio_queue_.size() - radio_queue_sent_; }
   // The device path of the radio line (what SKELDAVO_PORT names by default).
   const std::string& RadioPath() const { return radio_path_; }
-  // Plays the radio: every whole frame taken from the line from now on is
-  // passed to `answer` as it arrives, and what it returns is written back at
-  // once (nothing for an empty text).
+  // Plays the radio: every frame that the radio reads from now on is passed
+  // to `answer` as it is read, and what it returns (nothing for an empty
+  // text) is written back, after the answer delay, only for a poll read
+  // whole, and never by a radio whose answers do not reach the computer.
   void AnswerRadio(std::function<std::string(const std::string& frame)> answer) {
-    radio_answer_ = std::move(answer);
+    radio_.Answer(std::move(answer));
   }
+  // How long after the poll's last byte its answer is written (by Pump(),
+  // which never blocks for it); none by default.
+  void SetAnswerDelay(Clock::duration delay) { radio_.SetAnswerDelay(delay); }
   // The radio line's settings as the program has made them (the master side
   // of a pseudo-terminal reports its slave's).
   termios RadioSettings() const;
   void CloseRadio();
   // A new radio line, as an adapter that comes back under another node: a
   // new pseudo-terminal, named by the port link if there is one. RadioBytes()
-  // and RadioFrames() start again with it. Returns its path.
-  std::string NewRadioLine();
+  // and RadioFrames() start again with it. The radio keeps the part frame
+  // it holds, or, given `held` (fewer than five bytes), holds those, read
+  // just before the program's first byte on the new line. Returns its path.
+  std::string NewRadioLine(std::optional<testkit::RadioBytes> held = std::nullopt);
+  // From now on the radio line is relayed to `fd` (a pseudo-terminal's
+  // master side, whose far end another radio opens) byte for byte as the
+  // bytes come, and what comes from `fd` goes back to the program; the
+  // test's own radio only reads along, answering nothing. Not owned.
+  void RelayRadio(int fd);
 
   // A radio line that stops taking bytes. Filler bytes (FFh, which no frame
   // holds) written on the line's own side stand for what waits in its
@@ -263,6 +286,7 @@ class Session {
  private:
   void ReadTerminal();
   void ReadRadio();
+  void ReadRelay();
   void ReadStderr();
   void WriteRadioQueue();
   bool OpenRadioLine();
@@ -287,11 +311,10 @@ class Session {
   bool exited_ = false;
   int status_ = -1;
   std::string terminal_bytes_;
-  std::string radio_bytes_;
+  testkit::RadioEnd radio_;
+  int relay_fd_ = -1;
   std::string radio_queue_;      // RadioFlood() bytes, the first radio_queue_sent_ of them written
   size_t radio_queue_sent_ = 0;
-  size_t radio_frames_seen_ = 0;  // bytes of whole frames offered to radio_answer_
-  std::function<std::string(const std::string& frame)> radio_answer_;
   std::string stderr_;
 };
 

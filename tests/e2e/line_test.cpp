@@ -3,7 +3,9 @@
 // line is taken away (the radio's end closed) and comes back under a new
 // node (the link pointed at a new pseudo-terminal); it stalls (its queue
 // kept full and never read) and is read again; and the program's own
-// terminal is refused as the port.
+// terminal is refused as the port. The radio answers its polls, and keeps
+// whatever part of a frame a loss cut: the program must find its frames
+// again.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -54,6 +56,7 @@ class LineTest : public ::testing::Test {
     launch.stderr_on_terminal = stderr_on_terminal;
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
+    AnswerAsAQuietRadio(s);
     EXPECT_TRUE(s.WaitUntil(
         [&] {
           return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && CountFrames(s, kOpReadSquelch) >= 1;
@@ -121,24 +124,25 @@ TEST_F(LineTest, GoneLineShowsLostTakesNoCommandAndComesBackUnderANewNode) {
   EXPECT_TRUE(ShowsLost(s));
 
   BringTheLineBack();
-  EXPECT_TRUE(
-      s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 3; }, "more polls", kLimit));
-  EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{})
+  ASSERT_TRUE(WaitForFramesFoundAgain(s));
+  // Until then only what a radio reads as CAT on or a poll, wherever its
+  // frames start; then CAT off, as the cell shows.
+  EXPECT_EQ(CarriedOut(s.RadioFrames()), Frames{Hex(kCatOff)})
       << "frames dropped while the line was lost went out";
 
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(
-      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", kStretch * 5s));
-  EXPECT_EQ(s.RadioFrames().back(), kCatOff);
+      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 2; }, "CAT off", kStretch * 5s));
+  EXPECT_EQ(s.RadioFrames().back(), kCatOff) << "the end's CAT off read whole, and last";
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
-TEST_F(LineTest, KeyedWhenLostPttOffIsTheFirstFrameOnTheNewLine) {
+TEST_F(LineTest, KeyedWhenLostPttOffIsTheFirstCommandReadOnTheNewLine) {
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  ASSERT_TRUE(WaitForFrameShownRead(s, kOpPttOn));
   TakeTheLineAway();
   // Refused while lost: the radio may be transmitting, and the cell says so.
   const int bells = s.Terminal().Bells();
@@ -148,9 +152,9 @@ TEST_F(LineTest, KeyedWhenLostPttOffIsTheFirstFrameOnTheNewLine) {
 
   BringTheLineBack();
   EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
-  ASSERT_FALSE(s.RadioFrames().empty());
-  EXPECT_EQ(Hex(s.RadioFrames().front()), Hex(Frame(kOpPttOff)));
-  EXPECT_EQ(CommandsIn(s.RadioFrames(), 1), Frames{});
+  ASSERT_TRUE(WaitForFramesFoundAgain(s));
+  EXPECT_EQ(CarriedOut(s.RadioFrames()), (Frames{Hex(Frame(kOpPttOff)), Hex(kCatOff)}));
+  EXPECT_FALSE(s.Radio().Keyed());
   int status = -1;
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
@@ -176,9 +180,8 @@ TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
 
   // Nothing of the refused entry goes out later.
   BringTheLineBack();
-  EXPECT_TRUE(
-      s.WaitUntil([&] { return CountFrames(s, kOpReadSquelch) >= 2; }, "more polls", kLimit));
-  EXPECT_EQ(CommandsIn(s.RadioFrames(), 0), Frames{});
+  ASSERT_TRUE(WaitForFramesFoundAgain(s));
+  EXPECT_EQ(CarriedOut(s.RadioFrames()), Frames{Hex(kCatOff)});
   for (const std::string& frame : s.RadioFrames()) {
     EXPECT_NE(static_cast<uint8_t>(frame[4]), kOpSetFrequency);
   }
@@ -203,7 +206,7 @@ TEST_P(LineEscTest, EscWhileLostWithPttKeyedEndsAndSaysTheRadioMayTransmit) {
   const EscCase& c = GetParam();
   Session& s = Start();
   PressAndWait(Key::kF5, 10, 6, " TX ", kYellow);
-  ASSERT_TRUE(s.WaitUntil([&] { return CountFrames(s, kOpPttOn) == 1; }, "PTT on", kLimit));
+  ASSERT_TRUE(WaitForFrameShownRead(s, kOpPttOn));
   TakeTheLineAway();
 
   std::string keys;
@@ -286,9 +289,8 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   ASSERT_TRUE(s.WaitUntil(
       [&] { return ShowsUp(s) && s.RadioFrames().size() >= read_before + 2; }, "back", kLimit));
   EXPECT_LT(Clock::now() - drained, kBackWithin);
-  EXPECT_TRUE(
-      s.WaitUntil([&] { return s.RadioFrames().size() >= read_before + 4; }, "polls", kLimit));
-  EXPECT_EQ(CommandsIn(s.RadioFrames(), read_before), Frames{})
+  ASSERT_TRUE(WaitForFramesFoundAgain(s));
+  EXPECT_EQ(CarriedOut(s.RadioFrames(), read_before), Frames{Hex(kCatOff)})
       << "what waited before the stall went out";
   EXPECT_EQ(CountFrames(s, kOpAqsOn), 0u);
 
@@ -296,8 +298,8 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   EndWith(KeyBytes(Key::kEsc), &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(
-      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 1; }, "CAT off", kStretch * 5s));
-  EXPECT_EQ(s.RadioBytes().size() % 5, 0u) << "whole frames only";
+      s.WaitUntil([&] { return CountFrames(s, kOpCatOff) == 2; }, "CAT off", kStretch * 5s));
+  EXPECT_EQ(s.RadioFrames().back(), kCatOff) << "the end's CAT off read whole, and last";
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 

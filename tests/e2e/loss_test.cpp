@@ -2,7 +2,8 @@
 // line stalled until LOST and drained, or gone and back under a new node,
 // or stalled across a stop by job control; a lost line takes no command;
 // Ctrl-C goes before the keys typed ahead of it; and SIGQUIT with the line
-// lost says that the radio may still be transmitting.
+// lost says that the radio may still be transmitting. The radio answers its
+// polls and keeps whatever part of a frame a loss cut.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -39,8 +40,9 @@ const std::string kPttOff = Frame(kOpPttOff);
 bool ShowsLost(const Session& s) { return s.RowText(14, 67, 11) == "   LOST    "; }
 bool ShowsUp(const Session& s) { return s.RowText(14, 67, 11) == "     1     "; }
 
-// The frames from `from` on that are not polls, in the form of Hex().
-Frames CommandsFrom(const Session& s, size_t from) { return CommandsIn(s.RadioFrames(), from); }
+// What the radio carried out from frame `from` on, CAT on and the polls
+// aside, in the form of Hex().
+Frames CommandsFrom(const Session& s, size_t from) { return CarriedOut(s.RadioFrames(), from); }
 
 class LossTest : public ::testing::Test {
  protected:
@@ -51,12 +53,13 @@ class LossTest : public ::testing::Test {
     launch.port_link = folder_.File("radio");
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
+    AnswerAsAQuietRadio(s);
     EXPECT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 1; },
                             "the first pass", kLimit));
     return s;
   }
 
-  // CAT on and PTT on, both heard by the radio.
+  // CAT on and PTT on, both read by the radio, and the program shown so.
   void KeyTheRadio() {
     Session& s = *session_;
     s.Press(Key::kF10);
@@ -65,6 +68,7 @@ class LossTest : public ::testing::Test {
     ASSERT_TRUE(s.WaitUntil(
         [&] { return CountFrames(s, kOpPttOn) == 1 && Shows(s, 10, 6, " TX ", kYellow); },
         "PTT on, and TX", kLimit));
+    ASSERT_TRUE(WaitForFrameShownRead(s, kOpPttOn));
   }
 
   // The line stops taking bytes between two frames, its queue held full,
@@ -97,17 +101,22 @@ TEST_F(LossTest, StalledUntilLostThenDrainedPttOffIsTheFirstCommandAndTheCellRea
       },
       "back, PTT off and RX", kLimit));
   // What the far end held from before the stall may come first; the first
-  // command written once the line is back is PTT off, and nothing keys it.
+  // command the radio reads once the line is back is PTT off, and nothing
+  // keys it.
   const Frames commands = CommandsFrom(s, before);
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), Hex(kPttOff)) << ::testing::PrintToString(commands);
   EXPECT_EQ(CountFrames(s, kOpPttOn), 1u);
+  EXPECT_FALSE(s.Radio().Keyed());
+  // The search for the radio's frames is over (the CAT cell shows ON: no
+  // CAT off follows it), and found them: the end says nothing.
+  ASSERT_TRUE(WaitForFrameShownRead(s, kOpPttOff));
   s.Press(Key::kEsc);
   EXPECT_EQ(s.WaitForExit(kLimit), 0);
   EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
-TEST_F(LossTest, GoneAndBackUnderANewNodePttOffIsTheVeryFirstFrame) {
+TEST_F(LossTest, GoneAndBackUnderANewNodePttOffIsTheFirstCommandRead) {
   Session& s = Start();
   KeyTheRadio();
   if (HasFatalFailure()) return;
@@ -118,9 +127,11 @@ TEST_F(LossTest, GoneAndBackUnderANewNodePttOffIsTheVeryFirstFrame) {
   ASSERT_TRUE(s.WaitUntil(
       [&] { return ShowsUp(s) && Shows(s, 10, 6, " RX ", kBlue) && s.RadioFrames().size() >= 3; },
       "back, and RX", kLimit));
-  const std::vector<std::string> frames = s.RadioFrames();
-  EXPECT_EQ(Hex(frames.front()), Hex(kPttOff));
+  const Frames commands = CommandsFrom(s, 0);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), Hex(kPttOff)) << ::testing::PrintToString(commands);
   EXPECT_EQ(CountFrames(s, kOpPttOn), 0u);
+  EXPECT_FALSE(s.Radio().Keyed());
   s.Press(Key::kEsc);
   EXPECT_EQ(s.WaitForExit(kLimit), 0);
 }
@@ -147,10 +158,8 @@ TEST_F(LossTest, WhileLostF10AndF5RingAndChangeNothingAndAnEntrysEnterLeavesTheF
                           "145.00000 again", kLimit));
 
   s.NewRadioLine();
-  ASSERT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 2; },
-                          "back", kLimit));
-  EXPECT_EQ(CommandsFrom(s, 0), Frames{}) << "a refused command went out";
-  EXPECT_EQ(CountFrames(s, kOpSetFrequency), 0u);
+  ASSERT_TRUE(WaitForFramesFoundAgain(s));
+  EXPECT_EQ(CommandsFrom(s, 0), Frames{Hex(kCatOff)}) << "a refused command went out";
   s.Press(Key::kEsc);
   EXPECT_EQ(s.WaitForExit(kLimit), 0);
 }
@@ -221,6 +230,7 @@ class LossJobControlTest : public LossTest {
     launch.interactive_shell = true;
     session_ = std::make_unique<Session>(launch);
     Session& s = *session_;
+    AnswerAsAQuietRadio(s);
     ASSERT_TRUE(s.WaitForPrompt(0, kLimit));
     s.TypeLine(kProgramPath);
     program_ = s.FindProcess(kProgramPath, kLimit);
@@ -258,7 +268,8 @@ TEST_F(LossJobControlTest, StalledAndKeyedTheStopSaysSoAndFgUnkeys) {
       "PTT off after fg", kLimit));
   const Frames commands = CommandsFrom(s, before);
   ASSERT_FALSE(commands.empty());
-  EXPECT_EQ(commands.front(), Hex(kPttOff));
+  EXPECT_EQ(commands.front(), Hex(kPttOff)) << ::testing::PrintToString(commands);
+  EXPECT_FALSE(s.Radio().Keyed());
   EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 10, 6, " RX ", kBlue); }, "RX", kLimit));
   s.Press(Key::kEsc);
   EXPECT_TRUE(s.WaitUntil([&] { return Session::ProcessState(program_) == '-'; },

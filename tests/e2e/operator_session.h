@@ -66,6 +66,47 @@ inline bool StopReadingBetweenFrames(Session& session) {
   return between;
 }
 
+// A radio that answers every poll as a quiet band does (squelch closed,
+// S 0): for the tests that compare screens across more than three passes,
+// where a silent radio would turn the COMM PORT cell to NO ANSWER, and for
+// those whose radio must be found again after a loss of the line.
+inline void AnswerAsAQuietRadio(Session& session) {
+  session.AnswerRadio(
+      [](const std::string& frame) { return IsPoll(frame) ? std::string(1, '\0') : std::string(); });
+}
+
+// The radio has read the frame of `opcode` (its `nth`) whole, and three
+// polls after it, answered by a radio that answers: on a pseudo-terminal,
+// whose queue cannot show what has left it, only an answer to a poll
+// written after a frame shows the program that the radio read it, once
+// more bytes have come than the polls before may still bring (one, from the
+// pass before), and the program takes that in by the next poll.
+inline bool WaitForFrameShownRead(Session& session, uint8_t opcode, size_t nth = 1) {
+  constexpr size_t kPollsAfter = 3;
+  return session.WaitUntil(
+      [&] {
+        const std::vector<std::string> frames = session.RadioFrames();
+        size_t seen = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+          seen += frames[i] == Frame(opcode) ? 1 : 0;
+          if (seen < nth) continue;
+          size_t polls = 0;
+          for (size_t j = i + 1; j < frames.size(); ++j) polls += IsPoll(frames[j]) ? 1 : 0;
+          return polls >= kPollsAfter;
+        }
+        return false;
+      },
+      "the frame " + Hex(Frame(opcode)) + " read, and three polls after it", kLimit);
+}
+
+// The line back after a loss, the program has found where the radio's
+// frames start: it then writes CAT off, as the CAT cell shows OFF, and the
+// radio reads it whole (the `cat_offs`-th CAT off that it has read on this
+// line), and a pass of polls after it.
+inline bool WaitForFramesFoundAgain(Session& session, size_t cat_offs = 1) {
+  return WaitForFrameShownRead(session, testkit::kOpCatOff, cat_offs);
+}
+
 // Columns `from` to `to` of `row` hold blanks.
 inline bool Blank(const Session& session, int row, int from, int to) {
   return session.RowText(row, from, to - from + 1) == std::string(to - from + 1, ' ');

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testkit/radio_opcodes.h"
+#include "testkit/strict_radio.h"
 
 namespace e2e {
 
@@ -59,6 +60,17 @@ inline Frames CommandsIn(const std::vector<std::string>& frames, size_t from) {
   Frames commands;
   for (size_t i = from; i < frames.size(); ++i) {
     if (!IsPoll(frames[i])) commands.push_back(Hex(frames[i]));
+  }
+  return commands;
+}
+
+// What a radio carried out among the frames it read from number `from` on:
+// every frame but CAT on and the polls, as their last bytes name them (a
+// frame read out of place that ends on a 00h byte is CAT on).
+inline Frames CarriedOut(const std::vector<std::string>& frames, size_t from = 0) {
+  Frames commands;
+  for (size_t i = from; i < frames.size(); ++i) {
+    if (testkit::IsCommand(static_cast<uint8_t>(frames[i].back()))) commands.push_back(Hex(frames[i]));
   }
   return commands;
 }

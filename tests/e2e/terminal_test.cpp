@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -99,14 +100,6 @@ std::string Differences(const Session& session, const Snapshot& expected, int hi
   }
   if (count > 5) differences += "  and " + std::to_string(count - 5) + " more\n";
   return differences;
-}
-
-// A radio that answers every poll as a quiet band does (squelch closed,
-// S 0): for the tests that compare screens across more than three passes,
-// where a silent radio would turn the COMM PORT cell to NO ANSWER.
-void AnswerAsAQuietRadio(Session& session) {
-  session.AnswerRadio(
-      [](const std::string& frame) { return IsPoll(frame) ? std::string(1, '\0') : std::string(); });
 }
 
 // The UTC clock shows the time now, within a second or two.
@@ -504,7 +497,15 @@ TEST_P(JobControl, WithPttKeyedTheStopSendsPttOffFirst) {
   ASSERT_TRUE(Stop());
   EXPECT_TRUE(WaitHeard("PTT off", 1));
   if (!UnderSim()) {
-    EXPECT_TRUE(EndsWithFrames(S(), {kOpPttOff})) << "nothing after it";
+    // A pseudo-terminal cannot show what has left it: the stop writes polls
+    // after PTT off, whose answers show that the radio read it, and nothing
+    // else.
+    const std::vector<std::string> frames = S().RadioFrames();
+    const auto ptt_off = std::find(frames.rbegin(), frames.rend(), Frame(kOpPttOff));
+    ASSERT_NE(ptt_off, frames.rend());
+    EXPECT_NE(ptt_off, frames.rbegin()) << "no poll after PTT off";
+    EXPECT_TRUE(std::all_of(frames.rbegin(), ptt_off, IsPoll)) << "only polls after PTT off";
+    EXPECT_EQ(S().StderrBesidesSilentRadio(), "") << "the radio answered";
   }
   // The cell showed RX before the terminal went back.
   const std::string& bytes = S().TerminalBytes();
@@ -654,9 +655,11 @@ TEST(TypeAhead, TwentyQuickF5sGiveAtMostFifteenPttFramesAndEscStillEnds) {
   EXPECT_EQ(session.WaitForExit(kStretch * 40s), 0);
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpCatOff}); }, "CAT off",
                                 kStretch * 5s));
-  EXPECT_EQ(CountFrames(session, kOpPttOn), CountFrames(session, kOpPttOff)) << "left keyed";
-  // The F5s' frames; after an odd number of them the shutdown unkeys, PTT
-  // off right before CAT off.
+  EXPECT_FALSE(session.Radio().Keyed()) << "left keyed";
+  // The F5s' frames; then the shutdown's PTT off, right before CAT off: a
+  // radio that answers nothing on a pseudo-terminal never shows that it
+  // read the last F5's PTT off, so the end sends one more whatever came
+  // last.
   size_t ptt = CountFrames(session, kOpPttOn) + CountFrames(session, kOpPttOff);
   if (EndsWithFrames(session, {kOpPttOff, kOpCatOff})) --ptt;
   EXPECT_LE(ptt, 15u);

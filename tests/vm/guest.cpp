@@ -280,12 +280,6 @@ std::vector<LineEvent> UsbEvents(std::string_view pcap) {
 
 // --- The radio end of a line -------------------------------------------------
 
-std::vector<std::string> RadioLine::Frames(size_t from) const {
-  std::vector<std::string> frames;
-  for (size_t at = from; at + 5 <= bytes_.size(); at += 5) frames.push_back(bytes_.substr(at, 5));
-  return frames;
-}
-
 void RadioLine::Write(std::string_view bytes) {
   if (write_fd_ >= 0 && !WriteAll(write_fd_, bytes)) {
     ADD_FAILURE() << "write to the radio line failed: " << std::strerror(errno);
@@ -339,20 +333,11 @@ void RadioLine::Read() {
   ReadAvailable(fd_, fresh);
   const size_t filler = std::min(filler_left_, fresh.size());
   filler_left_ -= filler;
-  bytes_.append(fresh, filler);
-  if (finding_from_) {
-    // Every frame here ends with an opcode that is not 00h.
-    const size_t end = bytes_.find_first_not_of('\0', *finding_from_);
-    if (end == std::string::npos) return;
-    frames_seen_ = end >= *finding_from_ + 4 ? end - 4 : *finding_from_;
-    found_at_ = frames_seen_;
-    finding_from_.reset();
-  }
-  for (; frames_seen_ + 5 <= bytes_.size(); frames_seen_ += 5) {
-    if (!answer_ || holding_) continue;
-    const std::string answer = answer_(bytes_.substr(frames_seen_, 5));
-    if (!answer.empty()) Write(answer);
-  }
+  if (fresh.size() == filler) return;
+  const Clock::time_point now = Clock::now();
+  end_.Read(std::string_view(fresh).substr(filler), now);
+  const std::string answers = end_.TakeDueAnswers(now);
+  if (!answers.empty()) Write(answers);
 }
 
 // --- The guest ----------------------------------------------------------------
@@ -704,7 +689,11 @@ void Guest::Pump(Clock::duration limit) {
   }
   if (qemu_pid_fd_ >= 0 && !qemu_ended_) fds[count++] = pollfd{qemu_pid_fd_, POLLIN, 0};
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+  // The time spent here is each radio's reader waiting for bytes: a pause
+  // on its line, as the radio measures it.
+  const Clock::time_point waiting = Clock::now();
   poll(fds, count, static_cast<int>(std::clamp<long long>(ms, 0, 1000)));
+  for (RadioLine* line : {&uart_, &usb_}) line->end_.Idle(Clock::now() - waiting);
   ReadConsole();
   ReadControl();
   ReadMonitor();
@@ -860,7 +849,8 @@ bool Guest::PlugAdapter() {
   // What the adapter taken out sent has all come (QEMU wrote it before it
   // reported the device deleted).
   Pump(Clock::duration::zero());
-  usb_.FindTheNextFrame();
+  // The radio keeps what it held of a frame that the unplug cut.
+  usb_.end_.NewLine();
   usb_.HoldAnswers(false);
   ++plugs_;
   const std::string pcap = dir_ + "/usb-" + std::to_string(plugs_) + ".pcap";

@@ -38,6 +38,8 @@
 
 #include "e2e/harness.h"
 #include "e2e/vterm_terminal.h"
+#include "testkit/radio_end.h"
+#include "testkit/strict_radio.h"
 
 namespace vm {
 
@@ -94,21 +96,27 @@ std::optional<std::pair<bool, bool>> ModemLinesBeforeFirstByte(const std::vector
 // (baud rate, data format, modem lines) and the bulk OUT data, in order.
 std::vector<LineEvent> UsbEvents(std::string_view pcap);
 
-// The radio end of one line.
+// The radio end of one line: a radio as strict as a radio, which reads the
+// line in five-byte frames (testkit::StrictRadio: a part frame kept for
+// ever), each pause the time the test spent waiting with nothing from it.
 class RadioLine {
  public:
-  const std::string& Bytes() const { return bytes_; }
-  // The bytes from `from` on cut into five-byte frames.
-  std::vector<std::string> Frames(size_t from = 0) const;
-  // Plays the radio: every whole frame from now on is passed to `answer`,
-  // and what it returns is written back at once.
+  const testkit::StrictRadio& Radio() const { return end_.Radio(); }
+  // What came on the line (since the adapter was last put back, on the
+  // adapter's), and the frames the radio read from it, from frame number
+  // `from` on, as the radio read them.
+  const std::string& Bytes() const { return end_.Bytes(); }
+  std::vector<std::string> Frames(size_t from = 0) const { return end_.Frames(from); }
+  // Plays the radio: every frame it reads from now on is passed to
+  // `answer`, and what that returns is written back at once for a poll
+  // read whole.
   void Answer(std::function<std::string(const std::string& frame)> answer) {
-    answer_ = std::move(answer);
+    end_.Answer(std::move(answer));
   }
   void Write(std::string_view bytes);
   // Holds the answers back, or lets them go again: frames that come
   // meanwhile go unanswered.
-  void HoldAnswers(bool hold) { holding_ = hold; }
+  void HoldAnswers(bool hold) { end_.HoldAnswers(hold); }
   // How many of the bytes written to the line QEMU has not read yet; -1
   // when that cannot be told.
   int Unread() const;
@@ -118,26 +126,9 @@ class RadioLine {
   // other.
   bool PushBack();
   void Resume() { pushing_back_ = false; }
-  // Forgets what has come so far (a new run of the program).
-  void Clear() {
-    bytes_.clear();
-    frames_seen_ = 0;
-    finding_from_.reset();
-    found_at_.reset();
-    holding_ = false;
-  }
-  // Finds where frames start again in the bytes from now on: the first
-  // frame is the one that ends at the first byte that is not 00h. Before
-  // it may come up to four 00h, which complete a frame cut short by the
-  // loss of the line as the program counts it; the few bytes of that frame
-  // that the radio got, or did not get, must not set where every frame
-  // after it is cut, or none would be answered.
-  void FindTheNextFrame() {
-    finding_from_ = bytes_.size();
-    found_at_.reset();
-  }
-  // Where FindTheNextFrame() found the next frame, once it has come.
-  std::optional<size_t> FoundAt() const { return found_at_; }
+  // A radio just switched on, for a new run of the program: it holds
+  // nothing, and nothing has come.
+  void Clear() { end_.Reset({}); }
 
  private:
   friend class Guest;
@@ -148,12 +139,7 @@ class RadioLine {
   bool pipe_ = false;
   bool pushing_back_ = false;
   size_t filler_left_ = 0;  // the bytes of PushBack()'s filler still to be read
-  std::string bytes_;
-  size_t frames_seen_ = 0;
-  std::optional<size_t> finding_from_;
-  std::optional<size_t> found_at_;
-  bool holding_ = false;
-  std::function<std::string(const std::string& frame)> answer_;
+  testkit::RadioEnd end_;
 };
 
 struct Reply {
@@ -216,8 +202,9 @@ class Guest {
   bool WaitForEvent(std::string_view name, std::string_view detail,
                     Clock::duration limit = test_clock::kStretch * std::chrono::seconds(10));
   // Takes the USB serial adapter out, and puts it back (with a fresh pcap
-  // file). Each waits until it has been done: QEMU has removed the device,
-  // the guest has /dev/ttyUSB0 again.
+  // file; the USB line's Bytes() and Frames() start again with it, its radio
+  // keeping what it held). Each waits until it has been done: QEMU has
+  // removed the device, the guest has /dev/ttyUSB0 again.
   bool UnplugAdapter();
   bool PlugAdapter();
   bool AdapterPlugged() const { return adapter_plugged_; }

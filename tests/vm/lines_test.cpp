@@ -205,16 +205,30 @@ INSTANTIATE_TEST_SUITE_P(Vm, Lines,
 // within the time the program gives its last bytes to leave (1 s). While
 // the radio holds them the guest finds the transmitter busy, and the line
 // is not set back; once it reads, every frame arrives.
-class Uart8250Line : public GuestRun {};
+//
+// Keyed, the end first waits for PTT off to be delivered; with nothing
+// keyed and CAT never on, only the wait for the last bytes stands between
+// CAT off and the settings put back.
+struct HoldCase {
+  const char* name;
+  bool keyed;
+  Frames commands;  // the run's, polls aside
+};
 
-TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem) {
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+class Uart8250Line : public GuestRun, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem) {
   constexpr auto kHold = milliseconds(200);
   constexpr uint8_t kTransmitterEmpty = 0x40;  // LSR's TEMT
   constexpr const char* kTrace = "/run/trace";
 
   ASSERT_TRUE(Start(LineKind::kUart, 0x00, 0, std::string("--trace ") + kTrace));
-  G().Press(Key::kF5);
-  ASSERT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " TX ", kYellow); }, "PTT keyed"));
+  if (GetParam().keyed) {
+    G().Press(Key::kF5);
+    ASSERT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " TX ", kYellow); }, "PTT keyed"));
+  }
   ASSERT_TRUE(WaitForIdlePass());
   const size_t held_from = G().TraceSize();
   ASSERT_TRUE(G().TraceReads(true));
@@ -248,7 +262,7 @@ TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem
   }
 
   ASSERT_EQ(Finish(), 0);
-  EXPECT_EQ(CommandsSince(0), (Frames{"00 00 00 00 08", "00 00 00 00 88", "00 00 00 00 80"}))
+  EXPECT_EQ(CommandsSince(0), GetParam().commands)
       << "every frame reaches the radio once it reads again";
   bool set_back = false;
   for (const LineEvent& event : UartEvents(G().Trace(resumed_at))) {
@@ -256,6 +270,13 @@ TEST_F(Uart8250Line, LastBytesLeaveBeforeTheLineIsSetBackThoughTheRadioHoldsThem
   }
   EXPECT_TRUE(set_back) << "the line set back once the radio read again";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, Uart8250Line,
+    ::testing::Values(HoldCase{"PttKeyed", true,
+                               {"00 00 00 00 08", "00 00 00 00 88", "00 00 00 00 80"}},
+                      HoldCase{"NothingKeyedCatNeverOn", false, {"00 00 00 00 80"}}),
+    [](const ::testing::TestParamInfo<HoldCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace vm

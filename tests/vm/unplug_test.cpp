@@ -1,7 +1,9 @@
 // The USB serial adapter taken out while SKELDAVO runs, through QEMU's
 // monitor, and put back: the COMM PORT cell says the line is lost, the port
 // is opened again as it was, and what the radio was last told of PTT is
-// put right first.
+// put right first. The adapter's own buffer dies with it, so the radio may
+// hold part of a frame whatever the program wrote: it keeps it, as a radio
+// does, and the program finds its frames again.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -43,57 +45,42 @@ class UsbUnplug : public GuestRun {
                          test_clock::kStretch * seconds(10));
   }
 
-  // Puts the adapter back; the radio bytes from the returned offset on came
-  // through the new one.
-  size_t PlugBack() {
-    G().Pump(Clock::duration::zero());
-    const size_t mark = Radio().Bytes().size();
-    EXPECT_TRUE(G().PlugAdapter());
-    return mark;
-  }
-  // Where the first whole frame through the adapter put back starts, once
-  // it has come; before it only 00h, up to four, may come (what completes
-  // a frame that the unplug cut short).
-  size_t FirstWholeFrame(size_t mark) {
-    EXPECT_TRUE(G().WaitUntil([&] { return Radio().FoundAt().has_value(); },
-                              "a frame through the adapter put back",
-                              test_clock::kStretch * seconds(15)));
-    const size_t found = Radio().FoundAt().value_or(mark);
-    EXPECT_LE(found - mark, 4u);
-    EXPECT_EQ(Radio().Bytes().substr(mark, found - mark), std::string(found - mark, '\0'))
-        << "before the first whole frame: " << Hex(Radio().Bytes().substr(mark, found - mark));
-    return found;
-  }
+  // What the radio carried out through the adapter put back, CAT on and
+  // the polls aside.
+  Frames CarriedOut() { return e2e::CarriedOut(Radio().Frames()); }
 
-  // A Read squelch and a Read S-meter among the frames from byte `mark` on.
-  bool WaitForPollsFrom(size_t mark) {
-    return G().WaitUntil([&] { return e2e::HoldsAPass(Radio().Frames(mark)); },
-                         "the polls through the adapter put back",
-                         test_clock::kStretch * seconds(15));
+  // The polls through the adapter put back read whole and answered: the
+  // radio answers them otherwise than before the unplug (an open squelch,
+  // S 5.4), and the cells show it. The answers to the program's search for
+  // the radio's frames are not shown there.
+  bool WaitForAnsweredPolls() {
+    AnswerPolls(0x80, 100);
+    return G().WaitUntil(
+        [&] {
+          return e2e::HoldsAPass(Radio().Frames()) && Shows(56, 6, "OPEN  ", kYellow) &&
+                 Shows(54, 10, "S  5.4  ", kYellow);
+        },
+        "the polls through the adapter put back, read whole and answered",
+        test_clock::kStretch * seconds(15));
   }
 };
 
 TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
-  ASSERT_TRUE(Start(LineKind::kUsb, 0x80, 100));
+  ASSERT_TRUE(Start(LineKind::kUsb, 0x00, 0));
   ASSERT_EQ(G().RowText(kCommPortRow, kCommPortColumn, 11), kCommPortUp) << G().ScreenDump();
   const std::vector<e2e::TerminalCell> up = CommPortCell();
   ASSERT_TRUE(G().UnplugAdapter());
   ASSERT_TRUE(WaitForLost());
 
-  const size_t mark = PlugBack();
+  ASSERT_TRUE(G().PlugAdapter());
   ASSERT_TRUE(G().WaitUntil([&] { return Same(CommPortCell(), up); },
                             "the COMM PORT cell as the frame draws it",
                             test_clock::kStretch * seconds(10)));
-  const size_t first_whole = FirstWholeFrame(mark);
-  ASSERT_TRUE(WaitForPollsFrom(first_whole));
-  // A whole frame first: the line is opened again only where the program
-  // waits, never within a frame. Which poll it is depends on the wait that
-  // found the adapter back: the pause after a Read squelch that the lost
-  // line dropped leaves the Read S-meter to go first.
-  EXPECT_TRUE(e2e::IsPoll(Radio().Frames(first_whole).front()))
-      << Hex(Radio().Frames(first_whole).front());
-  EXPECT_TRUE(G().WaitUntil([&] { return Shows(56, 6, "OPEN  ", kYellow); },
-                            "the answers read through the adapter put back"));
+  ASSERT_TRUE(WaitForAnsweredPolls());
+  // Nothing was ever keyed: until its frames were found again the program
+  // wrote nothing that a radio carries out, and then CAT off, as the CAT
+  // cell shows it.
+  EXPECT_EQ(CarriedOut(), Frames{e2e::Hex(e2e::kCatOff)}) << e2e::Hex(Radio().Bytes());
 
   // Opened again with the same hold, settings and modem lines. The modem
   // lines as the new adapter had them when the first frame went out: the
@@ -123,8 +110,9 @@ TEST_F(UsbUnplug, LostWhileUnpluggedThenOpenedAgainAsBeforeAndPollsResume) {
 
 // Keyed when the adapter is taken out: the radio may be transmitting, so F5
 // while the line is lost is refused with the bell and TX stays, and PTT off
-// is the first frame once the adapter is back.
-TEST_F(UsbUnplug, PttOffIsTheFirstFrameWhenTheAdapterIsBack) {
+// is the first command the radio reads once the adapter is back, whatever
+// it held.
+TEST_F(UsbUnplug, PttOffIsTheFirstCommandReadWhenTheAdapterIsBack) {
   ASSERT_TRUE(Start(LineKind::kUsb, 0x00, 0));
   G().Press(Key::kF5);
   ASSERT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " TX ", kYellow); }, "PTT keyed"));
@@ -136,14 +124,18 @@ TEST_F(UsbUnplug, PttOffIsTheFirstFrameWhenTheAdapterIsBack) {
   ASSERT_TRUE(G().WaitUntil([&] { return G().Terminal().Bells() > bells; }, "the bell"));
   EXPECT_TRUE(Shows(10, 6, " TX ", kYellow)) << G().ScreenDump();
 
-  const size_t mark = PlugBack();
-  const size_t first_whole = FirstWholeFrame(mark);
-  EXPECT_EQ(Hex(Radio().Frames(first_whole).front()), Hex(kPttOffFrame));
+  ASSERT_TRUE(G().PlugAdapter());
   EXPECT_TRUE(G().WaitUntil([&] { return Shows(10, 6, " RX ", kBlue); }, "the PTT cell at RX"));
-  ASSERT_TRUE(WaitForPollsFrom(first_whole));
+  EXPECT_TRUE(G().WaitUntil([&] { return !CarriedOut().empty(); }, "PTT off read"));
+  EXPECT_FALSE(Radio().Radio().Keyed()) << e2e::Hex(Radio().Bytes());
+  ASSERT_FALSE(CarriedOut().empty());
+  EXPECT_EQ(CarriedOut().front(), Hex(kPttOffFrame)) << e2e::Hex(Radio().Bytes());
+  ASSERT_TRUE(WaitForAnsweredPolls());
 
   G().Press(Key::kEsc);
   EXPECT_EQ(Finish(), 0);
+  EXPECT_FALSE(Radio().Radio().Keyed());
+  EXPECT_EQ(Radio().Frames().back(), e2e::kCatOff) << "the end's CAT off read whole";
 }
 
 }  // namespace

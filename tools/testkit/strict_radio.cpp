@@ -24,6 +24,10 @@ bool IsFrame(const RadioBytes& frame, uint8_t opcode) {
   return true;
 }
 
+bool IsCommand(uint8_t command) {
+  return command != kOpCatOn && command != kOpReadSquelch && command != kOpReadSMeter;
+}
+
 bool IsPollFrame(const RadioBytes& frame) {
   return IsFrame(frame, kOpReadSquelch) || IsFrame(frame, kOpReadSMeter);
 }
@@ -61,9 +65,7 @@ std::optional<RadioBytes> StrictRadio::Read(uint8_t byte, std::chrono::milliseco
 std::vector<RadioBytes> StrictRadio::CommandsSince(size_t n) const {
   std::vector<RadioBytes> commands;
   for (size_t i = n; i < frames_.size(); ++i) {
-    const uint8_t command = frames_[i].back();
-    if (command == kOpCatOn || command == kOpReadSquelch || command == kOpReadSMeter) continue;
-    commands.push_back(frames_[i]);
+    if (IsCommand(frames_[i].back())) commands.push_back(frames_[i]);
   }
   return commands;
 }

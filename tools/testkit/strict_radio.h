@@ -49,6 +49,10 @@ struct RadioModel {
 // frequency; its command is its last byte.
 bool IsPollFrame(const RadioBytes& frame);
 bool IsFrame(const RadioBytes& frame, uint8_t opcode);  // four 00h, then `opcode`
+// Whether a frame whose last byte is `command` is one the radio carries out
+// as a command: not CAT on (00h, where a frame read out of place ends) and
+// not a poll.
+bool IsCommand(uint8_t command);
 // "14 65 20 00 01"
 std::string Hex(const RadioBytes& bytes);
 

@@ -246,6 +246,7 @@ void FakePc::Reach(uint8_t byte) {
   last_reach_ms_ = now_ms_;
   const std::optional<Bytes> frame = radio_.Read(byte, std::chrono::milliseconds(quiet));
   if (!frame) return;
+  radio_frame_times_.push_back(now_ms_);
   if (testkit::IsFrame(*frame, cat::kOpReadSquelch)) screens_at_squelch_polls_.push_back(screen_);
   if (!responder_) return;
   const Bytes reply = responder_(*frame);
@@ -294,7 +295,7 @@ void FakePc::Carry(platform::LineState from, const platform::LineActions& action
   if (actions.Has(platform::LineAction::kNoteBack) && hold_on_return_) {
     radio_.Hold(*hold_on_return_);
     last_reach_ms_ = now_ms_;  // read just now
-    hold_on_return_.reset();
+    if (!hold_on_every_return_) hold_on_return_.reset();
   }
 }
 

@@ -190,6 +190,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
   void SendAtOnce(const uint8_t* bytes, size_t size) override { device_->SendAtOnce(bytes, size); }
   void BoundaryFound() override { device_->Line().BoundaryFound(); }
+  void LookForTheBoundaryAtOnce() override { device_->Line().BoundarySearchDueAt(Clock::now()); }
   bool AwaitLineDrained() override { return device_->AwaitDrained(); }
 
   // Only the line is watched meanwhile: what it finds is reported at the

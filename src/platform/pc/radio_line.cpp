@@ -186,6 +186,7 @@ std::optional<LineTime> RadioLine::WireFreeAt(bool held_until_now, LineTime now)
 }
 
 void RadioLine::BoundaryFound() {
+  if (!Up()) return;  // lost since: the boundary is unknown again
   into_frame_ = 0;
   boundary_known_ = true;
 }

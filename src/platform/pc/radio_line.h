@@ -218,6 +218,9 @@ class RadioLine {
   // A look begins at `now`: the next is due a boundary retry later unless
   // this one finds it.
   void BoundarySearchStarted(LineTime now) { search_due_ = now + timing_.boundary_retry; }
+  // A look that was cut short (a stop gave it no more time): the next is due
+  // at once.
+  void BoundarySearchDueAt(LineTime now) { search_due_ = now; }
 
  private:
   bool StallWatchRefused(LineTime now);

@@ -3,11 +3,8 @@
 #include "commands/message_box.h"
 #include "commands/radio_told.h"
 #include "commands/settings.h"
-#include "console/keyboard.h"
 #include "console/keys.h"
-#include "texts/text_helpers.h"
 #include "platform/pc/pc_services.h"
-#include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -18,7 +15,7 @@ namespace {
 constexpr int kBoxColumn = 6;
 constexpr uint8_t kBoxBlanking = 70;  // columns 6 to 75
 
-constexpr std::array<texts::Text, 5> kMenuBox = {
+constexpr texts::Text kMenuBox[] = {
     texts::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
     texts::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
     texts::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
@@ -46,6 +43,10 @@ void CtcssEncodeOnly() {
   WriteAt(screen::kCtcssModeCell, "  Enc  ");
 }
 
+// Not a row of the switch table (switches.h): its texts are written in the
+// menu's blue whichever the state, and its "on" frame is the encode-only
+// choice's. Nor is it one of Tell's frames: a tone keys nothing and switches
+// no CAT, so the may-be-on flags have nothing to keep for it.
 void ToggleCtcss() {
   if (!LineTakesCommands()) return;
   CtcssOn = !CtcssOn;
@@ -61,29 +62,25 @@ void ToggleCtcss() {
 // The tone-code choice is offered but sends nothing.
 void EnterToneCode() {}
 
-void CtcssMenu() {
-  // Drawn in the colour the main loop set before reading the key: blue.
-  DrawBox(kBoxColumn, screen::kMessageTopRow, kMenuBox);
-  platform::TextColor(platform::kBlue);
-  platform::GotoXY(1, 1);
-  Key = console::GetKey();
-  switch (Key) {
-    case console::kKeyF2:
-      CtcssEncodeDecode();
-      break;
-    case console::kKeyF3:
-      CtcssEncodeOnly();
-      break;
-    case console::kKeyF4:
-      ToggleCtcss();
-      break;
-    case console::kKeyF5:
-      EnterToneCode();
-      break;
-    default:
-      break;
-  }
-  BlankBox(kBoxColumn, screen::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
-}
+namespace {
+
+constexpr MenuChoice kChoices[] = {
+    {console::kKeyF2, CtcssEncodeDecode},
+    {console::kKeyF3, CtcssEncodeOnly},
+    {console::kKeyF4, ToggleCtcss},
+    {console::kKeyF5, EnterToneCode},
+};
+
+// Drawn in the colour the main loop set before reading the key: blue.
+constexpr Menu kCtcssMenu{.column = kBoxColumn,
+                          .top_row = screen::kMessageTopRow,
+                          .box = kMenuBox,
+                          .blanking = kBoxBlanking,
+                          .keys = MenuKeys::kOneKey,
+                          .choices = kChoices};
+
+}  // namespace
+
+void CtcssMenu() { RunMenu(kCtcssMenu); }
 
 }  // namespace commands

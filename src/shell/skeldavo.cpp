@@ -1,7 +1,6 @@
 #include "shell/skeldavo.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -299,10 +298,8 @@ std::string WayOut(const platform::EndOfRun& end) {
       return "Ctrl-C";
     case platform::EndReason::kHangUp:
       return "the terminal hung up";
-    case platform::EndReason::kSignal: {
-      const char* name = sigabbrev_np(end.signal_number);
-      return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(end.signal_number);
-    }
+    case platform::EndReason::kSignal:
+      return !end.message.empty() ? end.message : "signal " + std::to_string(end.signal_number);
     case platform::EndReason::kEndOfInput:
       return "the keyboard's input ended";
     case platform::EndReason::kPortRefused:

@@ -326,8 +326,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
   // Every way the outside ends the run comes here. The first request is
   // kept; later ones change nothing.
-  void AskToEnd(EndReason reason, int signal_number = 0) {
-    if (!end_) end_ = EndOfRun{reason, signal_number, {}};
+  void AskToEnd(EndReason reason, int signal_number = 0, std::string message = {}) {
+    if (!end_) end_ = EndOfRun{reason, signal_number, std::move(message)};
   }
 
   // Waits until a byte or a signal comes, the terminal takes what waits for
@@ -392,7 +392,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
             terminal_.HangUp();
             AskToEnd(EndReason::kHangUp, SIGHUP);
           } else {
-            AskToEnd(EndReason::kSignal, number);
+            AskToEnd(EndReason::kSignal, number, SignalName(number));
           }
           break;
         case Handling::kNone:

@@ -330,15 +330,7 @@ void FakePc::ReportBoundary() {
 }
 
 platform::LineView FakePc::Line() {
-  platform::LineView view;
-  view.up = line_.Up();
-  view.boundary_known = line_.BoundaryKnown();
-  view.shows_delivery = line_.QueueVisible();
-  view.written = line_.Written();
-  view.delivered = line_.Delivered(Now());
-  view.wire_idle_at = static_cast<uint32_t>(Ms(line_.WireIdleAt()));
-  if (const auto since = line_.RefusedSince()) view.refused_since = static_cast<uint32_t>(Ms(*since));
-  return view;
+  return line_.View(Now(), [](platform::LineTime at) { return static_cast<uint32_t>(Ms(at)); });
 }
 
 void FakePc::HoldLine(uint16_t milliseconds) {

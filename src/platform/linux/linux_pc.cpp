@@ -174,20 +174,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
     return com1_.InitSerialPort(port, setup);
   }
-  LineView Line() override {
-    RadioLine& line = device_->Line();
-    LineView view;
-    view.up = line.Up();
-    view.boundary_known = line.BoundaryKnown();
-    view.shows_delivery = line.QueueVisible();
-    view.written = line.Written();
-    view.delivered = line.Delivered(Clock::now());
-    view.wire_idle_at = TicksAt(line.WireIdleAt());
-    if (const std::optional<Clock::time_point> since = line.RefusedSince()) {
-      view.refused_since = TicksAt(*since);
-    }
-    return view;
-  }
+  LineView Line() override { return device_->Line().View(Clock::now(), TicksAt); }
   void SendAtOnce(const uint8_t* bytes, size_t size) override { device_->SendAtOnce(bytes, size); }
   void BoundaryFound() override { device_->Line().BoundaryFound(); }
   void LookForTheBoundaryAtOnce() override { device_->Line().BoundarySearchDueAt(Clock::now()); }

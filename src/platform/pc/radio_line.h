@@ -25,6 +25,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "platform/pc/pc.h"
+
 namespace platform {
 
 // Only the clock's types: the time is always handed in.
@@ -199,6 +201,10 @@ class RadioLine {
   std::optional<LineTime> WireFreeAt(bool held_until_now, LineTime now);
   // When the last byte written leaves the wire, by the bytes' count.
   LineTime WireIdleAt() const { return free_at_; }
+
+  // --- The system's view -----------------------------------------------------
+  // The line as Pc::Line() shows it at `now`, its times in the PC's Ticks.
+  LineView View(LineTime now, uint32_t (*ticks_at)(LineTime));
 
   // --- The radio's frame boundary --------------------------------------------
   // Known at the start (the radio reads the first byte as the first of a

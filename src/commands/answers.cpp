@@ -25,23 +25,38 @@ uint64_t answered_through = 0;
 bool answered_since_up = false;
 uint32_t up_since = 0;
 
-// When the last few polls were written: at most two go out in the time a
-// poll may still be answered, so eight are plenty.
-std::array<uint32_t, 8> poll_times{};
-size_t polls = 0;
+// When the last few writes of polls went out, and how many answers each may
+// bring: a handful fit in the time a poll may still be answered, so eight
+// are plenty.
+struct PollWrite {
+  uint32_t at;
+  uint32_t answers;
+};
+std::array<PollWrite, 8> poll_writes{};
+size_t writes = 0;
 
 constexpr uint32_t kStillAnsweredMs = kAnswerWithinMs + kAnswerMarginMs;
+
+// The answers that the polls written before `at` may still bring after it.
+uint32_t StillDue(uint32_t at) {
+  uint32_t due = 0;
+  for (size_t i = 0; i < std::min(writes, poll_writes.size()); ++i) {
+    if (at - poll_writes[i].at < kStillAnsweredMs) due += poll_writes[i].answers;
+  }
+  return due;
+}
+
+void Record(uint32_t at, uint32_t answers) { poll_writes[writes++ % poll_writes.size()] = {at, answers}; }
 
 }  // namespace
 
 void PollWritten(uint64_t end, uint32_t at) {
-  uint32_t allowance = 0;
-  for (size_t i = 0; i < std::min(polls, poll_times.size()); ++i) {
-    if (at - poll_times[i] < kStillAnsweredMs) ++allowance;
-  }
-  poll_times[polls++ % poll_times.size()] = at;
+  const uint32_t allowance = StillDue(at);
+  Record(at, 1);
   if (!sign && awaiting > answered_through && end > awaiting) sign = Sign{end, at, allowance, 0};
 }
+
+void SearchPollsWritten(uint32_t at, uint32_t answers) { Record(at, answers); }
 
 void AnswerByte(uint32_t at) {
   if (at - up_since < UINT32_MAX / 2) answered_since_up = true;
@@ -61,7 +76,7 @@ uint64_t AnsweredThrough() { return answered_through; }
 bool AnsweredSinceUp() { return answered_since_up; }
 
 bool PollWrittenWithin(uint32_t milliseconds, uint32_t now) {
-  return polls > 0 && now - poll_times[(polls - 1) % poll_times.size()] < milliseconds;
+  return writes > 0 && now - poll_writes[(writes - 1) % poll_writes.size()].at < milliseconds;
 }
 
 void LineFoundUp() {
@@ -76,7 +91,7 @@ void ResetAnswers() {
   sign.reset();
   awaiting = 0;
   answered_through = 0;
-  polls = 0;
+  writes = 0;
   LineFoundUp();
 }
 

@@ -21,6 +21,9 @@ inline constexpr uint32_t kAnswerMarginMs = 100;
 // A poll was handed to the line whole at `at` (Ticks), its last byte at
 // `end` in the line's stream.
 void PollWritten(uint64_t end, uint32_t at);
+// The search for the frame boundary wrote polls at `at` that may bring up
+// to `answers` bytes (they await no sign: the search counts its own).
+void SearchPollsWritten(uint32_t at, uint32_t answers);
 // A byte of a poll's reply that arrived at `at`.
 void AnswerByte(uint32_t at);
 // Something was handed to the line whole, ending at `end`, and waits for a
@@ -34,7 +37,8 @@ uint64_t AnsweredThrough();
 // Whether the radio has answered a poll since the line was last found up
 // (at start, or back after a loss).
 bool AnsweredSinceUp();
-// When the last poll was handed to the line (Ticks), if one was.
+// Whether a poll was handed to the line (by the idle loop or the search)
+// less than `milliseconds` before `now`.
 bool PollWrittenWithin(uint32_t milliseconds, uint32_t now);
 
 // The line was found up (at start, or back): what was shown before stands,

@@ -3,11 +3,8 @@
 #include "commands/message_box.h"
 #include "commands/radio_told.h"
 #include "commands/settings.h"
-#include "console/keyboard.h"
 #include "console/keys.h"
-#include "texts/text_helpers.h"
 #include "platform/pc/pc_services.h"
-#include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 #include "screen/screen.h"
 
@@ -18,7 +15,7 @@ namespace {
 constexpr int kBoxColumn = 6;
 constexpr uint8_t kBoxBlanking = 70;  // columns 6 to 75
 
-constexpr std::array<texts::Text, 5> kMenuBox = {
+constexpr texts::Text kMenuBox[] = {
     texts::Cp437(u8"╔═════════════════╤═════════════╤═══════════════╤═════════════════╗"),
     texts::Cp437(u8"║       F2        │     F3      │      F4       │        F5       ║"),
     texts::Cp437(u8"╟─────────────────┼─────────────┼───────────────┼─────────────────╢"),
@@ -30,8 +27,6 @@ void WriteAt(const screen::ScreenCell& cell, const char* text) {
   platform::GotoXY(cell.column, cell.row);
   platform::Write(text);
 }
-
-}  // namespace
 
 // Each choice that sends a frame is refused while the line is lost, and
 // one whose frame a loss cuts, or finds not delivered, is put back.
@@ -46,12 +41,19 @@ void ChooseCtcssMode(uint8_t opcode, const char* shown) {
   WriteAt(screen::kCtcssModeCell, shown);
 }
 
+void ShowCtcss() { WriteAt(screen::kCtcssCell, CtcssOn ? " Enc " : " OFF "); }
+
+}  // namespace
+
 void CtcssEncodeDecode() { ChooseCtcssMode(cat::kOpCtcssEncodeDecode, "Enc/Dec"); }
 
 void CtcssEncodeOnly() { ChooseCtcssMode(cat::kOpCtcssEncode, "  Enc  "); }
 
-void ShowCtcss() { WriteAt(screen::kCtcssCell, CtcssOn ? " Enc " : " OFF "); }
-
+// Not a row of the switch table (switches.h): its texts are written in the
+// menu's blue whichever the state, and its "on" frame is the encode-only
+// choice's. Its frame goes through Tell for what a loss puts back; a tone
+// keys nothing and switches no CAT, so the may-be-on flags keep nothing for
+// it.
 void ToggleCtcss() {
   const bool was = CtcssOn;
   const texts::Text frame = cat::ConstantCommand(was ? cat::kOpCtcssOff : cat::kOpCtcssEncode);
@@ -69,29 +71,25 @@ void ToggleCtcss() {
 // The tone-code choice is offered but sends nothing.
 void EnterToneCode() {}
 
-void CtcssMenu() {
-  // Drawn in the colour the main loop set before reading the key: blue.
-  DrawBox(kBoxColumn, screen::kMessageTopRow, kMenuBox);
-  platform::TextColor(platform::kBlue);
-  platform::GotoXY(1, 1);
-  Key = console::GetKey();
-  switch (Key) {
-    case console::kKeyF2:
-      CtcssEncodeDecode();
-      break;
-    case console::kKeyF3:
-      CtcssEncodeOnly();
-      break;
-    case console::kKeyF4:
-      ToggleCtcss();
-      break;
-    case console::kKeyF5:
-      EnterToneCode();
-      break;
-    default:
-      break;
-  }
-  BlankBox(kBoxColumn, screen::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
-}
+namespace {
+
+constexpr MenuChoice kChoices[] = {
+    {console::kKeyF2, CtcssEncodeDecode},
+    {console::kKeyF3, CtcssEncodeOnly},
+    {console::kKeyF4, ToggleCtcss},
+    {console::kKeyF5, EnterToneCode},
+};
+
+// Drawn in the colour the main loop set before reading the key: blue.
+constexpr Menu kCtcssMenu{.column = kBoxColumn,
+                          .top_row = screen::kMessageTopRow,
+                          .box = kMenuBox,
+                          .blanking = kBoxBlanking,
+                          .keys = MenuKeys::kOneKey,
+                          .choices = kChoices};
+
+}  // namespace
+
+void CtcssMenu() { RunMenu(kCtcssMenu); }
 
 }  // namespace commands

@@ -7,7 +7,6 @@
 #include "commands/settings.h"
 #include "console/keyboard.h"
 #include "console/keys.h"
-#include "texts/text_helpers.h"
 #include "platform/pc/pc_services.h"
 #include "platform/pc/screen_model.h"
 #include "serial/com1.h"
@@ -21,7 +20,7 @@ constexpr int kBoxColumn = 8;
 constexpr int kBoxTopRow = 17;
 constexpr uint8_t kBoxBlanking = 64;  // columns 8 to 71
 
-constexpr std::array<texts::Text, 3> kChoiceBox = {
+constexpr texts::Text kChoiceBox[] = {
     texts::Cp437(u8"╔══════════════════════════════════════════════════════════╗"),
     texts::Cp437(u8"║ Your options are (+) Pos  or  (-) Neg   or   (S) Simplex ║"),
     texts::Cp437(u8"╚══════════════════════════════════════════════════════════╝"),
@@ -32,45 +31,43 @@ void ShowOffset() {
   platform::Write(cat::OffsetName(Offset).view());
 }
 
-void BlankChoiceBox() {
-  BlankBox(kBoxColumn, kBoxTopRow, static_cast<int>(kChoiceBox.size()), kBoxBlanking);
+// Refused, the shift stays as it was; one whose frame a loss cuts, or finds
+// not delivered, is put back.
+void ChooseShift() {
+  const uint8_t shift = cat::OffsetCode(texts::Text{Key});
+  const texts::Text frame = cat::OffsetCommand(shift);
+  if (!LineTakes(frame)) return;
+  const uint8_t before = Offset;
+  Offset = shift;
+  if (!Tell(frame, [before] {
+        Offset = before;
+        ShowOffset();
+      })) {
+    RefuseCommand();
+  }
 }
+
+constexpr MenuChoice kChoices[] = {
+    {console::kKeyPlus, ChooseShift},
+    {console::kKeyMinus, ChooseShift},
+    {console::kKeyS, ChooseShift},
+};
+
+// Read raw: Del, whose scan code reads as 'S', chooses simplex too.
+constexpr Menu kShiftMenu{.column = kBoxColumn,
+                          .top_row = kBoxTopRow,
+                          .box = kChoiceBox,
+                          .blanking = kBoxBlanking,
+                          .box_colour = platform::kYellow,
+                          .key_background = platform::kLightGrey,
+                          .keys = MenuKeys::kRawUntilChosen,
+                          .choices = kChoices};
 
 }  // namespace
 
 void EnterOffset() {
   console::ShowCursor();
-  platform::TextColor(platform::kYellow);
-  DrawBox(kBoxColumn, kBoxTopRow, kChoiceBox);
-  platform::TextColor(platform::kBlue);
-  platform::TextBackground(platform::kLightGrey);
-
-  bool chosen = false;
-  do {
-    // Raw: Ctrl-C is an ordinary key here, and an extended key's scan code
-    // arrives as a key of its own.
-    Key = texts::UpCase(platform::ReadKey());
-    chosen = Key == console::kKeyMinus || Key == console::kKeyPlus || Key == console::kKeyS;
-    if (chosen) {
-      BlankChoiceBox();
-      // Refused, the shift stays as it was; one whose frame a loss cuts,
-      // or finds not delivered, is put back.
-      const uint8_t shift = cat::OffsetCode(texts::Text{Key});
-      const texts::Text frame = cat::OffsetCommand(shift);
-      if (LineTakes(frame)) {
-        const uint8_t before = Offset;
-        Offset = shift;
-        if (!Tell(frame, [before] {
-              Offset = before;
-              ShowOffset();
-            })) {
-          RefuseCommand();
-        }
-      }
-    }
-  } while (!chosen && Key != console::kKeyEsc);
-  if (!chosen) BlankChoiceBox();
-
+  RunMenu(kShiftMenu);
   ShowOffset();
   console::HideCursor();
 }

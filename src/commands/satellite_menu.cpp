@@ -3,10 +3,7 @@
 #include "commands/message_box.h"
 #include "commands/settings.h"
 #include "commands/switches.h"
-#include "console/keyboard.h"
 #include "console/keys.h"
-#include "texts/text_helpers.h"
-#include "platform/pc/pc_services.h"
 #include "platform/pc/screen_model.h"
 #include "screen/screen.h"
 
@@ -17,7 +14,7 @@ namespace {
 constexpr int kBoxColumn = 8;
 constexpr uint8_t kBoxBlanking = 70;  // columns 8 to 77
 
-constexpr std::array<texts::Text, 5> kMenuBox = {
+constexpr texts::Text kMenuBox[] = {
     texts::Cp437(u8"╔════════════════════╦══════════════╗"),
     texts::Cp437(u8"║ F2 - Tx Frequency  ║ F3 - Tx Mode ║   ╔════════════════════╗"),
     texts::Cp437(u8"╠════════════════════╬══════════════╣   ║  F10 - Full Duplex ║"),
@@ -25,35 +22,23 @@ constexpr std::array<texts::Text, 5> kMenuBox = {
     texts::Cp437(u8"╚════════════════════╩══════════════╝"),
 };
 
+constexpr MenuChoice kChoices[] = {
+    {console::kKeyF2, EnterSatTxFrequency}, {console::kKeyF3, EnterSatTxMode},
+    {console::kKeyF4, EnterSatRxFrequency}, {console::kKeyF5, EnterSatRxMode},
+    {console::kKeyF10, ToggleFullDuplex},
+};
+
+// The box is blanked in whatever colour the chosen operation left.
+constexpr Menu kSatelliteMenu{.column = kBoxColumn,
+                              .top_row = screen::kMessageTopRow,
+                              .box = kMenuBox,
+                              .blanking = kBoxBlanking,
+                              .box_colour = platform::kYellow,
+                              .keys = MenuKeys::kOneKey,
+                              .choices = kChoices};
+
 }  // namespace
 
-void SatelliteMenu() {
-  platform::TextColor(platform::kYellow);
-  DrawBox(kBoxColumn, screen::kMessageTopRow, kMenuBox);
-  platform::TextColor(platform::kBlue);
-  platform::GotoXY(1, 1);
-  Key = console::GetKey();
-  switch (Key) {
-    case console::kKeyF2:
-      EnterSatTxFrequency();
-      break;
-    case console::kKeyF3:
-      EnterSatTxMode();
-      break;
-    case console::kKeyF4:
-      EnterSatRxFrequency();
-      break;
-    case console::kKeyF5:
-      EnterSatRxMode();
-      break;
-    case console::kKeyF10:
-      ToggleFullDuplex();
-      break;
-    default:
-      break;
-  }
-  // In whatever colour the chosen operation left.
-  BlankBox(kBoxColumn, screen::kMessageTopRow, static_cast<int>(kMenuBox.size()), kBoxBlanking);
-}
+void SatelliteMenu() { RunMenu(kSatelliteMenu); }
 
 }  // namespace commands

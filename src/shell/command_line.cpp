@@ -1,9 +1,6 @@
 #include "shell/command_line.h"
 
-#include <getopt.h>
-
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -56,78 +53,131 @@ constexpr OptionRow kOptions[] = {
      [](Request& request, const char*) { request.print_action = true; }},
 };
 
-constexpr int kLongOnlyBase = 256;  // getopt_long's code for a long-only row: this + its index
 constexpr const char* kOperand = "DEVICE";
 
-int CodeOf(size_t row) {
-  const char short_name = kOptions[row].short_name;
-  return short_name != 0 ? short_name : kLongOnlyBase + static_cast<int>(row);
+std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
+
+// The row of a long option as written ("port" of "--port=x"): the row of
+// that name, or else the one row whose name it begins; none when no row or
+// more than one does ("--p": --port or --print-port).
+const OptionRow* LongRowOf(std::string_view name) {
+  const OptionRow* abbreviated = nullptr;
+  int abbreviations = 0;
+  for (const OptionRow& row : kOptions) {
+    const std::string_view long_name(row.long_name);
+    if (long_name == name) return &row;
+    if (long_name.starts_with(name)) {
+      abbreviated = &row;
+      ++abbreviations;
+    }
+  }
+  return abbreviations == 1 ? abbreviated : nullptr;
 }
 
-const OptionRow* RowOf(int code) {
-  for (size_t row = 0; row < std::size(kOptions); ++row) {
-    if (CodeOf(row) == code) return &kOptions[row];
+const OptionRow* ShortRowOf(char name) {
+  for (const OptionRow& row : kOptions) {
+    if (row.short_name != 0 && row.short_name == name) return &row;
   }
   return nullptr;
 }
 
-std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
+// Reads the arguments as the usual convention has them: "--name" (any
+// unambiguous beginning of it) with "=value" or the next argument as its
+// value, "-x" groups whose last option may take the rest or the next
+// argument, operands anywhere, and everything after "--" an operand.
+// Stops at the first mistake.
+class Reader {
+ public:
+  Reader(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
 
-// The option as it was written: "--port" of "--port=x", or "-p" of "-Vp".
-std::string WrittenAs(const char* argument, int code) {
-  if (argument != nullptr && std::strncmp(argument, "--", 2) == 0) {
-    const std::string_view text(argument);
-    return std::string(text.substr(0, text.find('=')));
+  // The options' requests in `request`, the operands in `operands`.
+  std::optional<std::string> Read(Request& request, std::vector<std::string>& operands) {
+    for (next_ = 1; next_ < argc_;) {
+      const std::string_view argument(argv_[next_++]);
+      if (argument == "--") {
+        while (next_ < argc_) operands.emplace_back(argv_[next_++]);
+        break;
+      }
+      std::optional<std::string> mistake;
+      if (argument.starts_with("--")) {
+        mistake = ReadLong(argument, request);
+      } else if (argument.size() > 1 && argument[0] == '-') {
+        mistake = ReadShortGroup(argument, request);
+      } else {
+        operands.emplace_back(argument);
+      }
+      if (mistake) return mistake;
+    }
+    return std::nullopt;
   }
-  return std::string("-") + static_cast<char>(code);
-}
+
+ private:
+  std::optional<std::string> ReadLong(std::string_view argument, Request& request) {
+    const size_t equals = argument.find('=');
+    const std::string_view written = argument.substr(0, equals);
+    const OptionRow* row = LongRowOf(written.substr(2));
+    if (row == nullptr) return "unknown option " + Quoted(argument);
+    if (row->value_name == nullptr) {
+      if (equals != std::string_view::npos) {
+        return "option " + Quoted(written) + " takes no value";
+      }
+      row->take(request, nullptr);
+      return std::nullopt;
+    }
+    if (equals != std::string_view::npos) {
+      const std::string value(argument.substr(equals + 1));
+      row->take(request, value.c_str());
+      return std::nullopt;
+    }
+    return TakeNext(*row, written, request);
+  }
+
+  std::optional<std::string> ReadShortGroup(std::string_view argument, Request& request) {
+    for (size_t at = 1; at < argument.size(); ++at) {
+      const std::string written = std::string("-") + argument[at];
+      const OptionRow* row = ShortRowOf(argument[at]);
+      if (row == nullptr) return "unknown option " + Quoted(written);
+      if (row->value_name == nullptr) {
+        row->take(request, nullptr);
+        continue;
+      }
+      if (at + 1 < argument.size()) {
+        const std::string value(argument.substr(at + 1));
+        row->take(request, value.c_str());
+        return std::nullopt;
+      }
+      return TakeNext(*row, written, request);
+    }
+    return std::nullopt;
+  }
+
+  // The option's value is the next argument, whatever it looks like.
+  std::optional<std::string> TakeNext(const OptionRow& row, std::string_view written,
+                                      Request& request) {
+    if (next_ >= argc_) {
+      return "option " + Quoted(written) + " needs a value (" + row.value_name + ")";
+    }
+    row.take(request, argv_[next_++]);
+    return std::nullopt;
+  }
+
+  int argc_;
+  const char* const* argv_;
+  int next_ = 1;
+};
 
 }  // namespace
 
-std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error) {
-  std::string short_options = ":";  // ':' first: a missing value is told apart
-  std::vector<option> long_options;
-  for (size_t row = 0; row < std::size(kOptions); ++row) {
-    const OptionRow& option_row = kOptions[row];
-    const int has_value = option_row.value_name != nullptr ? required_argument : no_argument;
-    long_options.push_back({option_row.long_name, has_value, nullptr, CodeOf(row)});
-    if (option_row.short_name != 0) {
-      short_options += option_row.short_name;
-      if (has_value == required_argument) short_options += ':';
-    }
-  }
-  long_options.push_back({nullptr, 0, nullptr, 0});
-
+std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv,
+                                            std::string* error) {
   Request request;
-  opterr = 0;
-  optind = 0;  // from the start, whatever parsed before
-  for (;;) {
-    const int code = getopt_long(argc, argv, short_options.c_str(), long_options.data(), nullptr);
-    if (code == -1) break;
-    // A long option has always moved optind past itself; a short one has
-    // once it is the last of its group.
-    const char* last = optind > 0 && optind <= argc ? argv[optind - 1] : nullptr;
-    if (code == '?') {
-      // optopt is 0 for an unknown long option, the option's code for one
-      // that was given a value it does not take, and the character otherwise.
-      if (optopt == 0) {
-        *error = "unknown option " + Quoted(last != nullptr ? last : "");
-      } else if (RowOf(optopt) != nullptr) {
-        *error = "option " + Quoted(WrittenAs(last, optopt)) + " takes no value";
-      } else {
-        *error = "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
-      }
-      return std::nullopt;
-    }
-    if (code == ':') {
-      const OptionRow* row = RowOf(optopt);
-      *error = "option " + Quoted(WrittenAs(last, optopt)) + " needs a value (" +
-               (row != nullptr ? row->value_name : "") + ")";
-      return std::nullopt;
-    }
-    if (const OptionRow* row = RowOf(code)) row->take(request, optarg);
+  std::vector<std::string> operands;
+  if (std::optional<std::string> mistake = Reader(argc, argv).Read(request, operands)) {
+    *error = std::move(*mistake);
+    return std::nullopt;
   }
-  for (int i = optind; i < argc; ++i) request.ports.emplace_back(argv[i]);
+  // The options' ports first, then the operands.
+  for (std::string& operand : operands) request.ports.push_back(std::move(operand));
 
   if (request.ports.size() > 1) {
     *error = "more than one port: " + Quoted(request.ports[0]) + " and " + Quoted(request.ports[1]);

@@ -31,11 +31,15 @@ struct CommandLine {
   std::optional<std::string> trace;
 };
 
-// Parses argv with getopt_long (its own messages off). On a mistake returns
-// empty and sets `error` to what is wrong, for one line with UsageLine();
-// bytes from the arguments in it are escaped. Options and the device may
-// come in any order; "--" ends the options.
-std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error);
+// Parses argv (argv[0] is the program's name) as getopt_long would, without
+// the C library: a long option may be shortened while that leaves one,
+// takes its value after '=' or as the next argument; short options group.
+// On a mistake returns empty and sets `error` to what is wrong, for one line
+// with UsageLine(); bytes from the arguments in it are escaped. Options and
+// the device may come in any order; "--" ends the options. argv is left as
+// it is.
+std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv,
+                                            std::string* error);
 
 // "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]"
 std::string UsageLine();

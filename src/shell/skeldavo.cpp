@@ -1,7 +1,6 @@
 #include "shell/skeldavo.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -91,8 +90,10 @@ uint32_t LineWaitFrom() {
 bool Before(uint32_t deadline) { return static_cast<int32_t>(deadline - platform::Ticks()) > 0; }
 
 // While an end or a stop waits, a search for the radio's frame boundary
-// gets no more than its wait.
+// gets no more than its wait; one that a stop cut short is made again once
+// the program goes on.
 std::optional<uint32_t> search_until;
+bool stopping = false;
 
 // What the PC reports while the program waits. Whatever a command has open
 // stays as it was: each draws aside and puts the cursor and colours back.
@@ -106,12 +107,14 @@ class ShellEvents final : public platform::PcEvents {
     const uint32_t until = LineWaitFrom() + kLineWaitMs;
     const std::optional<uint32_t> outer = search_until;
     search_until = until;
+    stopping = true;
     if (KeyedAndCutOff() && Before(until)) {
       platform::AwaitLine(static_cast<uint16_t>(until - platform::Ticks()));
     }
     UnkeyOnItsOwn();
     const bool shown = AwaitPttOffShown(until);
     search_until = outer;
+    stopping = false;
     return shown ? "" : kPttNote;
   }
 
@@ -126,7 +129,9 @@ class ShellEvents final : public platform::PcEvents {
   }
 
   void BoundaryUnknown() override {
-    LookForTheBoundary(search_until ? *search_until : platform::Ticks() + kFindBoundaryWithinMs);
+    const bool found =
+        LookForTheBoundary(search_until ? *search_until : platform::Ticks() + kFindBoundaryWithinMs);
+    if (!found && stopping && platform::LineUp()) platform::LookForTheBoundaryAtOnce();
   }
 };
 
@@ -156,6 +161,7 @@ void StartUp() {
   for (const StartUpRow& row : kStartUp) row.give_start_value();
   ResetWhatTheRadioMayHave();
   search_until.reset();
+  stopping = false;
   platform::SetLastWordsNote(kPttNote);
   Quit = false;
   Polls = PollCounts{};
@@ -292,10 +298,8 @@ std::string WayOut(const platform::EndOfRun& end) {
       return "Ctrl-C";
     case platform::EndReason::kHangUp:
       return "the terminal hung up";
-    case platform::EndReason::kSignal: {
-      const char* name = sigabbrev_np(end.signal_number);
-      return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(end.signal_number);
-    }
+    case platform::EndReason::kSignal:
+      return !end.message.empty() ? end.message : "signal " + std::to_string(end.signal_number);
     case platform::EndReason::kEndOfInput:
       return "the keyboard's input ended";
     case platform::EndReason::kPortRefused:

@@ -11,14 +11,16 @@
 
 #include "fake/fake_pc.h"
 #include "platform/pc/screen_model.h"
+#include "testkit/radio_words.h"
 
 namespace commands_test {
 
 using fake::Bytes;
 using namespace fake::keys;
 
-inline Bytes Op(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
-inline const Bytes kCatOff = Op(0x80);
+using testkit::Frame;
+inline Bytes Op(uint8_t opcode) { return Frame(opcode); }
+inline const Bytes& kCatOff = testkit::kCatOffFrame;
 
 struct CellText {
   int column;

@@ -242,18 +242,6 @@ std::string UnexpectedFrames(const Session& session, size_t from, std::set<uint8
   return unexpected;
 }
 
-// Settings, colours and cursor as the terminal had them.
-void ExpectTerminalGivenBack(const Session& session) {
-  const termios settings = session.TerminalSettings();
-  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
-  EXPECT_NE(settings.c_iflag & ICRNL, 0u);
-  EXPECT_TRUE(session.CursorVisible());
-  const std::string& bytes = session.TerminalBytes();
-  const std::string restore = "\x1b[0m\x1b[?25h";
-  EXPECT_TRUE(bytes.size() >= restore.size() &&
-              bytes.compare(bytes.size() - restore.size(), restore.size(), restore) == 0);
-}
-
 // The screen the orderly shutdown leaves: blank, white on black.
 int CellsNotBlankWhiteOnBlack(const Session& session) {
   int wrong = 0;

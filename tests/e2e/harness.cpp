@@ -726,4 +726,25 @@ double Session::CpuSeconds() const {
   return pid_ <= 0 || exited_ ? -1 : testkit::CpuSeconds(pid_);
 }
 
+void ExpectTerminalGivenBack(const Session& session, RestoreBytes bytes) {
+  const termios settings = session.TerminalSettings();
+  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
+  EXPECT_NE(settings.c_iflag & ICRNL, 0u);
+  EXPECT_TRUE(session.CursorVisible());
+  if (bytes == RestoreBytes::kNotChecked) return;
+  constexpr std::string_view kRestore = "\x1b[0m\x1b[?25h";
+  const std::string& written = session.TerminalBytes();
+  EXPECT_TRUE(written.ends_with(kRestore))
+      << Escaped(std::string_view(written).substr(written.size() - std::min<size_t>(written.size(), 40)));
+}
+
+void ExpectRefusedWithABell(Session& session, std::initializer_list<Key> keys) {
+  for (const Key key : keys) {
+    const int bells = session.Terminal().Bells();
+    session.Press(key);
+    EXPECT_TRUE(session.WaitUntil([&] { return session.Terminal().Bells() > bells; },
+                                  "the bell for " + Escaped(KeyBytes(key)), kLimit));
+  }
+}
+
 }  // namespace e2e

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -320,6 +321,19 @@ class Session {
 
 // `bytes` with control and non-ASCII bytes written as escapes, for messages.
 std::string Escaped(std::string_view bytes);
+
+// Whether ExpectTerminalGivenBack also looks at the last bytes written.
+enum class RestoreBytes : uint8_t {
+  kLast,        // the colours' reset and the cursor shown, last: no clear, no line end after
+  kNotChecked,  // a caller that looks at what came last itself, or not at all
+};
+// The terminal given back as the program found it: cooked, echoing, its
+// signal keys on, CR read as NL, the cursor shown.
+void ExpectTerminalGivenBack(const Session& session, RestoreBytes bytes = RestoreBytes::kLast);
+
+// Presses each key in turn and waits for the bell that refuses it, as a key
+// that would send a frame is refused while the line is lost.
+void ExpectRefusedWithABell(Session& session, std::initializer_list<Key> keys);
 
 // The reads and writes on non-blocking descriptors, for the tests too.
 using testkit::ReadAvailable;

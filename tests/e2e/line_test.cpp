@@ -114,11 +114,7 @@ TEST_F(LineTest, GoneLineShowsLostTakesNoCommandAndComesBackUnderANewNode) {
   TakeTheLineAway();
   // The keys are refused with a bell while nothing can be sent: the program
   // stays responsive, and the cells stay as they were.
-  for (Key key : {Key::kF10, Key::kF5}) {
-    const int bells = s.Terminal().Bells();
-    s.Press(key);
-    EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
-  }
+  ExpectRefusedWithABell(s, {Key::kF10, Key::kF5});
   EXPECT_TRUE(Shows(s, 3, 6, " OFF ", kBlue));
   EXPECT_TRUE(Shows(s, 10, 6, " RX ", kBlue));
   EXPECT_TRUE(ShowsLost(s));
@@ -145,9 +141,7 @@ TEST_F(LineTest, KeyedWhenLostPttOffIsTheFirstCommandReadOnTheNewLine) {
   ASSERT_TRUE(WaitForFrameShownRead(s, kOpPttOn));
   TakeTheLineAway();
   // Refused while lost: the radio may be transmitting, and the cell says so.
-  const int bells = s.Terminal().Bells();
-  s.Press(Key::kF5);
-  EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
+  ExpectRefusedWithABell(s, {Key::kF5});
   EXPECT_TRUE(Shows(s, 10, 6, " TX ", kYellow));
 
   BringTheLineBack();

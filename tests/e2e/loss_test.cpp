@@ -142,11 +142,7 @@ TEST_F(LossTest, WhileLostF10AndF5RingAndChangeNothingAndAnEntrysEnterLeavesTheF
   Session& s = Start();
   s.CloseRadio();
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
-  for (Key key : {Key::kF10, Key::kF5}) {
-    const int bells = s.Terminal().Bells();
-    s.Press(key);
-    EXPECT_TRUE(s.WaitUntil([&] { return s.Terminal().Bells() > bells; }, "the bell", kLimit));
-  }
+  ExpectRefusedWithABell(s, {Key::kF10, Key::kF5});
   EXPECT_TRUE(Shows(s, 3, 6, " OFF ", kBlue));
   EXPECT_TRUE(Shows(s, 10, 6, " RX ", kBlue));
   const int bells = s.Terminal().Bells();

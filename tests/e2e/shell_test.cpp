@@ -134,17 +134,6 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Settings, colours and cursor as the terminal had them, and nothing sent
-// after them: no clear, no line end.
-void ExpectTerminalGivenBack(const Session& session) {
-  const termios settings = session.TerminalSettings();
-  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
-  EXPECT_NE(settings.c_iflag & ICRNL, 0u);
-  EXPECT_TRUE(session.CursorVisible());
-  EXPECT_TRUE(EndsWith(session.TerminalBytes(), "\x1b[0m\x1b[?25h"))
-      << Escaped(session.TerminalBytes().substr(session.TerminalBytes().size() - 40));
-}
-
 // The orderly shutdown's last frame. The line may deliver it a moment after
 // the program has ended.
 void ExpectCatOffLast(Session& session) {

@@ -47,14 +47,6 @@ bool ShowsInForeground(const Session& session, int column, int row, const std::s
   return true;
 }
 
-// The settings the terminal was found with, and the cursor shown.
-void ExpectTerminalGivenBack(const Session& session) {
-  const termios settings = session.TerminalSettings();
-  EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t{ICANON | ECHO | ISIG});
-  EXPECT_NE(settings.c_iflag & ICRNL, 0u);
-  EXPECT_TRUE(session.CursorVisible());
-}
-
 bool InRawMode(const Session& session) {
   return (session.TerminalSettings().c_lflag & (ICANON | ECHO | ISIG)) == 0;
 }
@@ -211,7 +203,7 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     }
   }
   EXPECT_EQ(session.RadioBytes().size() % 5, 0u) << "whole frames only";
-  ExpectTerminalGivenBack(session);
+  ExpectTerminalGivenBack(session, RestoreBytes::kNotChecked);
   EXPECT_EQ(session.StderrBesidesSilentRadio(), "");
 }
 
@@ -610,7 +602,7 @@ TEST(TwentyFourRows, FrameFromRowTwoEntryCursorAndAbortMessageOnTheLastRow) {
   EXPECT_EQ(session.Cell(1, 24).background, kBlack);
   EXPECT_EQ(session.RowText(9, 3, 9), "14       ");
   EXPECT_EQ(session.Terminal().ScrolledLines(), 0);
-  ExpectTerminalGivenBack(session);
+  ExpectTerminalGivenBack(session, RestoreBytes::kNotChecked);
 }
 
 TEST(TwentyFourRows, ShrunkToSeventyNineColumnsShowsHowLargeThenTheWholeScreenAgain) {

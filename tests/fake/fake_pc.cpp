@@ -246,6 +246,7 @@ void FakePc::Reach(uint8_t byte) {
   last_reach_ms_ = now_ms_;
   const std::optional<Bytes> frame = radio_.Read(byte, std::chrono::milliseconds(quiet));
   if (!frame) return;
+  radio_frame_times_.push_back(now_ms_);
   if (testkit::IsFrame(*frame, cat::kOpReadSquelch)) screens_at_squelch_polls_.push_back(screen_);
   if (!responder_) return;
   const Bytes reply = responder_(*frame);
@@ -294,7 +295,7 @@ void FakePc::Carry(platform::LineState from, const platform::LineActions& action
   if (actions.Has(platform::LineAction::kNoteBack) && hold_on_return_) {
     radio_.Hold(*hold_on_return_);
     last_reach_ms_ = now_ms_;  // read just now
-    hold_on_return_.reset();
+    if (!hold_on_every_return_) hold_on_return_.reset();
   }
 }
 
@@ -329,15 +330,7 @@ void FakePc::ReportBoundary() {
 }
 
 platform::LineView FakePc::Line() {
-  platform::LineView view;
-  view.up = line_.Up();
-  view.boundary_known = line_.BoundaryKnown();
-  view.shows_delivery = line_.QueueVisible();
-  view.written = line_.Written();
-  view.delivered = line_.Delivered(Now());
-  view.wire_idle_at = static_cast<uint32_t>(Ms(line_.WireIdleAt()));
-  if (const auto since = line_.RefusedSince()) view.refused_since = static_cast<uint32_t>(Ms(*since));
-  return view;
+  return line_.View(Now(), [](platform::LineTime at) { return static_cast<uint32_t>(Ms(at)); });
 }
 
 void FakePc::HoldLine(uint16_t milliseconds) {

@@ -211,9 +211,22 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   std::vector<Bytes> RadioCommands(size_t from = 0) const { return radio_.CommandsSince(from); }
   // The same since the line last came back.
   std::vector<Bytes> RadioCommandsSinceBack() const;
-  // The next time the line is back, the radio holds `part` of a frame that
-  // the loss cut, whatever reached it, read just then.
-  void RadioHoldsOnReturn(const Bytes& part) { hold_on_return_ = part; }
+  // The next time the line is back (each time, with `every`), the radio
+  // holds `part` of a frame that the loss cut, whatever reached it, read
+  // just then.
+  void RadioHoldsOnReturn(const Bytes& part, bool every = false) {
+    hold_on_return_ = part;
+    hold_on_every_return_ = every;
+  }
+  // When the radio read each of its frames (Radio().Frames()).
+  const std::vector<long>& RadioFrameTimes() const { return radio_frame_times_; }
+  // Each time the system found the radio's frame boundary: when, and the
+  // bytes written by then.
+  struct BoundaryMark {
+    long at_ms;
+    size_t sent;
+  };
+  const std::vector<BoundaryMark>& BoundariesFound() const { return boundaries_found_; }
   // Called with each frame the radio reads; for a poll read whole (by a
   // radio whose answers reach the computer) the bytes it returns arrive
   // `reply_delay_ms` later, or after the delay `reply_delay` draws for it.
@@ -310,7 +323,11 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   }
   platform::LineView Line() override;
   void SendAtOnce(const uint8_t* bytes, size_t size) override;
-  void BoundaryFound() override { line_.BoundaryFound(); }
+  void BoundaryFound() override {
+    line_.BoundaryFound();
+    boundaries_found_.push_back({now_ms_, sent_.size()});
+  }
+  void LookForTheBoundaryAtOnce() override { line_.BoundarySearchDueAt(Now()); }
   void HoldLine(uint16_t milliseconds) override;
   bool AwaitLine(uint16_t milliseconds) override;
   // Up to the line's drain limit of virtual time; only the line's own events
@@ -396,6 +413,9 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   long last_reach_ms_ = 0;
   testkit::StrictRadio radio_;
   std::optional<Bytes> hold_on_return_;
+  bool hold_on_every_return_ = false;
+  std::vector<long> radio_frame_times_;
+  std::vector<BoundaryMark> boundaries_found_;
   std::function<long()> reply_delay_;
   bool awaiting_line_ = false;
   bool holding_ = false;

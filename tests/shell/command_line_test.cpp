@@ -16,7 +16,6 @@ struct Parse {
   std::string error;
 };
 
-// getopt_long reorders argv: each parse gets a copy of its own.
 Parse ParseArgs(std::vector<std::string> args) {
   args.insert(args.begin(), "skeldavo");
   std::vector<char*> argv;

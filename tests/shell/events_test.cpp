@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake/fake_pc.h"
+#include "testkit/radio_words.h"
 #include "platform/pc/screen_model.h"
 
 namespace {
@@ -13,10 +14,10 @@ namespace {
 using fake::Bytes;
 using namespace fake::keys;
 
-const Bytes kPttOn{0, 0, 0, 0, 0x08};
-const Bytes kPttOff{0, 0, 0, 0, 0x88};
-const Bytes kCatOff{0, 0, 0, 0, 0x80};
-const Bytes kSet146520{0x14, 0x65, 0x20, 0x00, 0x01};
+const Bytes& kPttOn = testkit::kPttOnFrame;
+const Bytes& kPttOff = testkit::kPttOffFrame;
+const Bytes& kCatOff = testkit::kCatOffFrame;
+const Bytes& kSet146520 = testkit::kSet146520Frame;
 
 // F5 and F2 are taken one pass apart; "14" is typed into the open entry,
 // then the event comes, then the rest of the frequency.

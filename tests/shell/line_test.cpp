@@ -237,3 +237,49 @@ TEST(PortRefused, EndsBeforeAnythingIsDrawnOrSentAndSaysWhatThePortTook) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- The fake's line is the PC's own ------------------------------------------
+
+// The fake PC keeps no rule or time of the line's: built with other timings,
+// its line stalls, is tried again, drains and looks for the frame boundary
+// as they say.
+TEST(FakeLine, FollowsTheTimingItsRadioLineIsGiven) {
+  platform::LineTiming timing;
+  timing.stall = std::chrono::milliseconds(500);
+  timing.refusal_gap = std::chrono::milliseconds(30);
+  timing.retry = std::chrono::milliseconds(300);
+  timing.retry_leeway = std::chrono::milliseconds(0);
+  timing.drain_limit = std::chrono::milliseconds(200);
+  timing.boundary_retry = std::chrono::milliseconds(3000);
+  fake::FakePc pc(timing);
+  pc.StartTrace();
+  pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndStops(0); }, true);
+  pc.AtWait(2500, [&](platform::PcEvents&) { pc.FarEndBack(); }, true);
+  pc.AtWait(6000, [&](platform::PcEvents&) { pc.FarEndStops(4096); }, true);
+  pc.PressKeys(kF10, 5200).PressKeys(kEsc, 6000).EndInputAt(60000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+
+  // Stalled after 500 ms of refusals, back at the first try after the far
+  // end reads again (tries 300 ms apart).
+  ASSERT_EQ(pc.Stalls().size(), 1u);
+  const auto& changes = pc.LineChanges();
+  ASSERT_GE(changes.size(), 2u);
+  EXPECT_EQ(changes[0].at_ms - pc.Stalls()[0], 500);
+  EXPECT_GE(changes[1].at_ms, 2500);
+  EXPECT_LT(changes[1].at_ms, 2500 + 300 + 10);
+  // A silent radio's boundary is looked for again every 3 s, at the first
+  // wait point then (a poll's pause at the latest).
+  std::vector<long> looks;
+  for (const std::string& line : pc.TraceLines()) {
+    if (line.find("frame boundary not found") != std::string::npos) looks.push_back(std::stol(line));
+  }
+  ASSERT_GE(looks.size(), 2u);
+  EXPECT_GE(looks[1] - looks[0], 3000);
+  EXPECT_LE(looks[1] - looks[0], 3000 + 400);
+  // The end's CAT off waits in the held queue for the 200 ms drain limit.
+  EXPECT_EQ(pc.AwaitedDrainMs(), 200);
+}
+
+}  // namespace

@@ -1,22 +1,33 @@
 // Every sequence of up to kLongest events from the ways a station fails and
-// the operator acts, run through the whole program on the fake PC with a
-// radio at the far end of the line that assembles frames byte by byte from
-// what reached it. After each event, and at the end, the rules of the lost
-// line must hold:
-// - whenever the program waits with the line up and nothing in the kernel's
-//   queue, the radio's PTT state is the PTT cell's (or the cell shows TX,
-//   the radio is off, and the next frame the radio gets is PTT off);
-// - a command refused while the line is lost changes no setting and no
-//   cell, and sounds Beep;
-// - at every end the radio's last PTT frame is PTT off, or the line is lost
-//   and standard error says so (after a fault signal: the last words hold
-//   PTT off);
-// - Esc, Ctrl-C and SIGTERM end the program within 3 s of reaching it (a
-//   key: typed, as the terminal hands it over; a signal: delivered), plus
-//   the wait for a line lost by then, a stop's wait meanwhile, and 2 s for
-//   each stall that the end's own frames meet once it has been read.
-// Sequences are run shortest first, and a failure names the shortest
-// sequence that breaks a rule.
+// the operator acts, run through the whole program on the fake PC, whose line
+// is the PC's own RadioLine, against strict radios of every model: one that
+// keeps a part frame for ever (a), one that drops it after a pause of 5, 50
+// or 500 ms (b), and one whose answers never reach the computer (c); each
+// holding k = 0 to 4 bytes of a cut frame whenever the line comes back,
+// whatever the program wrote; answering polls after 1 ms, after 399 ms, or
+// after a delay drawn anew for each poll. After each event, and at the end,
+// the rules of the lost line must hold:
+// - the PTT cell never shows RX over a keyed radio once what was written has
+//   been shown delivered, and while the line is lost it never turns from TX
+//   to RX; "may be keyed" is never cleared over a keyed radio;
+// - back from a loss, once a PTT on was ever written, the radio acts on PTT
+//   off before any command but CAT on or a poll, within 1 s; a radio that
+//   answers has its frame boundary found within 2 s, and from then on reads
+//   every frame whole; until then only 00h and frames whose four parameter
+//   bytes are 00h are written;
+// - with the boundary known and nothing waiting, the radio's CAT is as the
+//   CAT cell shows it;
+// - a command refused (the line lost, or a frame with parameters while the
+//   boundary is unknown) changes no setting and no cell, and sounds Beep;
+// - at every end the radio is unkeyed, or standard error says it may not be;
+//   CAT off that the radio did not read is said too; after a fault signal the
+//   last words unkey a radio the line still reaches;
+// - Esc, Ctrl-C and SIGTERM end the program within 3 s of reaching it, plus
+//   the waits for a line lost by then, a stop's wait meanwhile, the search for
+//   the frame boundary of a line back meanwhile, and 2 s for each stall whose
+//   refused writes begin once it has been asked for.
+// Sequences run shortest first, and a failure names the shortest sequence
+// that breaks a rule, with the radio's model, k and the answers' delay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,19 +36,24 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
+#include "commands/radio_told.h"
 #include "commands/settings.h"
+#include "console/keys.h"
 #include "fake/fake_pc.h"
 #include "screen/screen.h"
 #include "serial/com1.h"
+#include "testkit/radio_words.h"
+#include "testkit/strict_radio.h"
 
 namespace {
 
 using fake::Bytes;
 using namespace fake::keys;
+using testkit::RadioModel;
 
 enum class Event : uint8_t {
   kF5,
@@ -100,7 +116,87 @@ std::string Describe(const Sequence& sequence) {
   return text.empty() ? "(nothing)" : text;
 }
 
-// Up to this many events; 5 keeps the run well under a minute.
+// A line comes back only after the far end was lost and comes back.
+bool ComesBack(const Sequence& sequence) {
+  bool lost = false;
+  for (Event event : sequence) {
+    if (event == Event::kStopsReading || event == Event::kCloses || event == Event::kCutsAFrame) {
+      lost = true;
+    }
+    if (event == Event::kBack && lost) return true;
+  }
+  return false;
+}
+
+// --- The radios ------------------------------------------------------------------
+
+enum class Delay : uint8_t { kQuick, kLate, kDrawn };
+constexpr long kQuickMs = 1;
+constexpr long kLateMs = 399;
+
+struct Setting {
+  RadioModel model;
+  size_t held;  // k
+  Delay delay;
+};
+
+std::string Describe(const Setting& s) {
+  const char* delay = s.delay == Delay::kQuick  ? "after 1 ms"
+                      : s.delay == Delay::kLate ? "after 399 ms"
+                                                : "after a delay drawn for each poll";
+  return "radio " + s.model.Name() + ", holding k=" + std::to_string(s.held) +
+         " bytes when the line is back, answering " + delay;
+}
+
+const RadioModel kModels[] = {RadioModel::KeepsPartFrame(),
+                              RadioModel::DropsPartFrameAfter(std::chrono::milliseconds(5)),
+                              RadioModel::DropsPartFrameAfter(std::chrono::milliseconds(50)),
+                              RadioModel::DropsPartFrameAfter(std::chrono::milliseconds(500)),
+                              RadioModel::AnswersNothing()};
+
+// The settings a sequence is run with: every model, k and delay where the
+// line comes back; where it never does, k and the model's pauses change
+// nothing, and a radio that answers and one that does not are enough.
+std::vector<Setting> SettingsFor(const Sequence& sequence) {
+  std::vector<Setting> settings;
+  const bool back = ComesBack(sequence);
+  for (const RadioModel& model : kModels) {
+    if (!back && model.kind == RadioModel::Kind::kDropsPartFrame) continue;
+    for (size_t held = 0; held < (back ? testkit::kRadioFrameLength : 1); ++held) {
+      for (Delay delay : {Delay::kQuick, Delay::kLate, Delay::kDrawn}) {
+        if (!model.Answers() && delay != Delay::kQuick) continue;  // no answer to delay
+        settings.push_back({model, held, delay});
+      }
+    }
+  }
+  return settings;
+}
+
+// What a loss cut: the first k bytes of a frequency's frame, so that any of
+// them read as an opcode would be a command.
+Bytes Held(size_t k) { return Bytes(testkit::kSet146520Frame.begin(), testkit::kSet146520Frame.begin() + static_cast<long>(k)); }
+
+// A quiet band: squelch closed, S0.
+Bytes QuietBand(const Bytes& frame) {
+  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
+}
+
+// The frames the program writes as a whole: the constant frames of the
+// switches and polls, and the sequences' one frequency.
+bool IsAProgramsFrame(const Bytes& frame) {
+  if (frame == testkit::kSet146520Frame) return true;
+  if (!std::all_of(frame.begin(), frame.end() - 1, [](uint8_t b) { return b == 0; })) return false;
+  switch (frame.back()) {
+    case 0x00: case 0x80: case 0x08: case 0x88: case 0xE7: case 0xF7:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- One run -----------------------------------------------------------------------
+
+// Up to this many events; 5 keeps the whole sweep to a few minutes of CPU.
 constexpr size_t kLongest = 5;
 // The first event comes after start-up's first pass; each takes a pass
 // (a key typed is read at its end), the wait long enough for a stall.
@@ -113,39 +209,11 @@ constexpr size_t kQueueRoom = 10;
 constexpr size_t kCutAfter = 2;
 constexpr long kEndWithinMs = 3000;
 constexpr long kLineWaitMs = 2000;
-
-const Bytes kPttOn{0, 0, 0, 0, 0x08};
-const Bytes kPttOff{0, 0, 0, 0, 0x88};
-const char kPttNote[] =
-    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
-    "transmitting";
+constexpr long kPttOffWithinMs = 1000;
+constexpr long kBoundaryWithinMs = 2000;
 constexpr uint16_t kBeepHertz = 220;
-
-bool IsPoll(const Bytes& frame) {
-  return frame == Bytes{0, 0, 0, 0, 0xE7} || frame == Bytes{0, 0, 0, 0, 0xF7};
-}
-
-// The radio: frames assembled from the bytes that reached it.
-struct Radio {
-  size_t taken = 0;
-  Bytes frame;
-  bool keyed = false;
-  std::optional<Bytes> last_ptt;
-  std::vector<Bytes> commands;  // every frame but the polls
-
-  void Take(const Bytes& reached) {
-    for (; taken < reached.size(); ++taken) {
-      frame.push_back(reached[taken]);
-      if (frame.size() < 5) continue;
-      if (frame == kPttOn || frame == kPttOff) {
-        keyed = frame == kPttOn;
-        last_ptt = frame;
-      }
-      if (!IsPoll(frame)) commands.push_back(frame);
-      frame.clear();
-    }
-  }
-};
+const Bytes kPttOn = testkit::kPttOnFrame;
+const Bytes kPttOff = testkit::kPttOffFrame;
 
 // What a refused command must leave as it was.
 struct Shown {
@@ -162,18 +230,33 @@ Shown ShownNow(const fake::FakePc& pc) {
 }
 
 struct Outcome {
-  std::string failure;  // empty when every rule held
+  std::string failure;             // empty when every rule held
   bool ended_before_next = false;  // the program ended before a next event could come
 };
 
 class SequenceRun {
  public:
-  explicit SequenceRun(const Sequence& sequence) : sequence_(sequence) {}
+  SequenceRun(const Sequence& sequence, const Setting& setting, unsigned seed)
+      : sequence_(sequence), setting_(setting), draw_(seed) {}
 
   Outcome Run() {
+    pc_.SetRadio(setting_.model);
+    pc_.RadioHoldsOnReturn(Held(setting_.held), true);
+    switch (setting_.delay) {
+      case Delay::kQuick:
+        pc_.Respond(QuietBand, kQuickMs);
+        break;
+      case Delay::kLate:
+        pc_.Respond(QuietBand, kLateMs);
+        break;
+      case Delay::kDrawn:
+        pc_.Respond(QuietBand, [this] {
+          return std::uniform_int_distribution<long>(kQuickMs, kLateMs)(draw_);
+        });
+        break;
+    }
     long at = kFirstEventMs;
-    for (size_t i = 0; i < sequence_.size(); ++i) {
-      const Event event = sequence_[i];
+    for (const Event event : sequence_) {
       const bool of_the_line = event == Event::kStopsReading || event == Event::kCloses ||
                                event == Event::kBack || event == Event::kCutsAFrame;
       pc_.AtWait(at, [this, event](platform::PcEvents&) { Apply(event); }, of_the_line);
@@ -202,25 +285,22 @@ class SequenceRun {
   // The rule broken, and what the line and the radio went through.
   void Fail(const std::string& what) {
     if (!failure_.empty()) return;
-    failure_ = "at " + std::to_string(pc_.NowMs()) + " ms: " + what + "\nthe line:";
+    failure_ = "at " + std::to_string(pc_.NowMs()) + " ms: " + what;
+    if (end_asked_ms_) failure_ += "\nthe end asked at " + std::to_string(*end_asked_ms_);
+    if (end_read_ms_) failure_ += ", read at " + std::to_string(*end_read_ms_);
+    for (long stall : pc_.Stalls()) failure_ += ", a stall refused from " + std::to_string(stall);
+    failure_ += "\nthe line:";
     for (const auto& change : pc_.LineChanges()) {
       failure_ += std::string(change.up ? " up" : " lost") + " at " + std::to_string(change.at_ms);
     }
-    failure_ += "\nthe radio got:";
-    for (size_t i = 0; i < pc_.Reached().size(); ++i) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%s%02X", i % 5 == 0 ? " " : "", pc_.Reached()[i]);
-      failure_ += hex;
+    for (const auto& found : pc_.BoundariesFound()) {
+      failure_ += ", boundary found at " + std::to_string(found.at_ms);
     }
-    failure_ += "\nits frames but the polls:";
-    for (const Bytes& frame : radio_.commands) {
-      failure_ += " [";
-      for (uint8_t byte : frame) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", byte);
-        failure_ += hex;
-      }
-      failure_ += "]";
+    failure_ += "\nthe radio read, frame by frame (ms):";
+    const auto& frames = pc_.Radio().Frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      if (testkit::IsPollFrame(frames[i])) continue;
+      failure_ += " " + std::to_string(pc_.RadioFrameTimes()[i]) + ":[" + testkit::Hex(frames[i]) + "]";
     }
   }
 
@@ -237,31 +317,35 @@ class SequenceRun {
         pc_.PressKeys(kF2, now).Type("146.52", now).PressKeys(kEnter, now);
         break;
       case Event::kStopsReading:
+        far_end_lost_ms_.push_back(now);
         pc_.FarEndStops(kQueueRoom);
         break;
       case Event::kCloses:
+        far_end_lost_ms_.push_back(now);
         pc_.FarEndCloses();
         break;
       case Event::kBack:
         pc_.FarEndBack();
         break;
       case Event::kCutsAFrame:
+        far_end_lost_ms_.push_back(now);
         pc_.FarEndCutsAFrame(kCutAfter);
         break;
       case Event::kSuspend:
+        suspended_ms_.push_back(now);
         pc_.SuspendAndContinue();
         break;
       case Event::kEsc:
         pc_.PressKeys(kEsc, now);
-        EndAsked(now);
+        EndAsked(now, true);
         break;
       case Event::kCtrlC:
         pc_.PressKeys(kCtrlC, now);
-        EndAsked(now);
+        EndAsked(now, false);
         break;
       case Event::kSigterm:
         pc_.AskToEnd({platform::EndReason::kSignal, SIGTERM, {}});
-        EndAsked(now);
+        EndAsked(now, true);
         if (!end_read_ms_) end_read_ms_ = now;
         break;
       case Event::kFault:
@@ -272,11 +356,13 @@ class SequenceRun {
     }
   }
 
-  void EndAsked(long at) {
+  void EndAsked(long at, bool sends_cat_off) {
     if (end_asked_ms_) return;
     end_asked_ms_ = at;
+    cat_off_due_ = sends_cat_off;
     lost_when_asked_ = !pc_.LineUp();
     awaited_when_asked_ = pc_.AwaitedLineMs();
+    held_when_asked_ = pc_.HeldMs();
   }
 
   // The raw reads of the keys: F5 and F10 decide at once, F2's entry at its
@@ -287,6 +373,7 @@ class SequenceRun {
     if (code == 0) return;
     if (!extended && (code == console::kKeyEsc || code == console::kKeyCtrlC)) {
       if (!end_read_ms_) end_read_ms_ = pc_.NowMs();
+      if (!end_asked_ms_) EndAsked(pc_.NowMs(), code == console::kKeyEsc);
       return;
     }
     // Once the end has been read, keys only end its wait.
@@ -297,111 +384,213 @@ class SequenceRun {
       if (code != kScanF2) refused_ = lost;
       command_read_ms_ = pc_.NowMs();
     } else if (!extended && code == console::kKeyEnter && before_command_) {
-      refused_ = lost;
+      // A frequency has parameter bytes: refused too while the boundary is
+      // unknown.
+      refused_ = lost || !pc_.TheLine().BoundaryKnown();
     }
   }
 
   void AtAWait() {
-    radio_.Take(pc_.Reached());
-    CheckPttOffDue();
+    CheckRefused();
+    CheckPttAndCat(true);
+    CheckEveryReturn();
+  }
+
+  void CheckRefused() {
     // The first wait after the read that decided a command.
-    if (refused_.has_value()) {
-      if (*refused_) {
-        if (ShownNow(pc_) != *before_command_) {
-          const Shown now = ShownNow(pc_);
-          Fail("a command refused while the line was lost changed a setting or a cell: [" +
-               before_command_->cat + "|" + before_command_->ptt + "|" +
-               before_command_->frequency + "] became [" + now.cat + "|" + now.ptt + "|" +
-               now.frequency + "]");
-        }
-        const auto& tones = pc_.Tones();
-        if (tones.empty() || tones.back().hertz != kBeepHertz ||
-            tones.back().started_ms < command_read_ms_) {
-          Fail("a command refused while the line was lost sounded no Beep");
-        }
+    if (!refused_.has_value()) return;
+    if (*refused_) {
+      if (ShownNow(pc_) != *before_command_) {
+        const Shown now = ShownNow(pc_);
+        Fail("a refused command changed a setting or a cell: [" + before_command_->cat + "|" +
+             before_command_->ptt + "|" + before_command_->frequency + "] became [" + now.cat +
+             "|" + now.ptt + "|" + now.frequency + "]");
       }
-      refused_.reset();
-      before_command_.reset();
+      const auto& tones = pc_.Tones();
+      if (tones.empty() || tones.back().hertz != kBeepHertz ||
+          tones.back().started_ms < command_read_ms_) {
+        Fail("a refused command sounded no Beep");
+      }
     }
-    if (pc_.LineUp() && pc_.LineShownUp() && pc_.Queued() == 0) {
-      const bool shows_tx = pc_.Row(screen::kPttCell.row, screen::kPttCell.column, 4) == " TX ";
-      if (radio_.keyed && !shows_tx) Fail("the radio transmits while the PTT cell shows RX");
-      if (!radio_.keyed && shows_tx) {
-        if (ptt_off_due_ && radio_.commands.size() > commands_when_due_) {
-          Fail("the PTT cell still shows TX after the radio got PTT off");
-        }
-        if (!ptt_off_due_) {
-          ptt_off_due_ = true;
-          commands_when_due_ = radio_.commands.size();
-        }
+    refused_.reset();
+    before_command_.reset();
+  }
+
+  bool ShowsTx() const {
+    return pc_.Row(screen::kPttCell.row, screen::kPttCell.column, 4) == " TX ";
+  }
+
+  // `shown`: the screen still shows the cells (the end clears it).
+  void CheckPttAndCat(bool shown) {
+    const testkit::StrictRadio& radio = pc_.Radio();
+    if (radio.Keyed() && !commands::RadioMayBeKeyed()) {
+      Fail("the radio transmits while the program holds that it cannot be keyed");
+    }
+    if (!shown) return;
+    const platform::LineView line = pc_.Line();
+    const bool settled = line.up && pc_.LineShownUp() && pc_.Queued() == 0 &&
+                         line.delivered == line.written;
+    if (settled && radio.Keyed() && !ShowsTx()) Fail("the radio transmits while the PTT cell shows RX");
+    // Nothing can reach the radio while the line is lost: from the wait
+    // after its loss was reported, the cell stays as it is.
+    const size_t changes = pc_.LineChanges().size();
+    if (changes != changes_seen_) tx_while_lost_ = false;
+    changes_seen_ = changes;
+    if (!pc_.LineShownUp()) {
+      if (tx_while_lost_ && !ShowsTx()) Fail("the PTT cell turned RX while the line was lost");
+      tx_while_lost_ = ShowsTx();
+    }
+    if (settled && line.boundary_known) {
+      const bool cat_cell_on = pc_.Row(screen::kCatCell.row, screen::kCatCell.column, 4) == " ON ";
+      if (radio.CatOn() != cat_cell_on) {
+        Fail(std::string("the radio's CAT is ") + (radio.CatOn() ? "on" : "off") +
+             " while the CAT cell shows " + (cat_cell_on ? "ON" : "OFF"));
       }
     }
   }
 
-  // The cell showed TX over a radio that is off: the next frame it gets
-  // must be PTT off.
-  void CheckPttOffDue() {
-    if (!ptt_off_due_ || radio_.commands.size() <= commands_when_due_) return;
-    if (radio_.commands[commands_when_due_] != kPttOff) {
-      Fail("the PTT cell showed TX over an unkeyed radio, and the next frame was not PTT off");
-    }
-  }
-
-  // Back from every loss, once a PTT on was written: a cut frame completed
-  // with 00h, then PTT off, before anything else.
+  // Back from every loss: PTT off first and within 1 s, once a PTT on was
+  // written; the boundary found within 2 s by a radio that answers, and
+  // until then only 00h and frames of four 00h parameter bytes written; from
+  // then on every frame read whole.
   void CheckEveryReturn() {
-    const Bytes& sent = pc_.Sent();
     const auto& changes = pc_.LineChanges();
-    for (size_t i = 0; i < changes.size(); ++i) {
-      if (!changes[i].up) continue;
-      const size_t from = changes[i].sent;
-      const size_t until = i + 1 < changes.size() ? changes[i + 1].sent : sent.size();
-      const size_t frame_start = (from + 4) / 5 * 5;
-      if (frame_start + 5 > until) continue;  // lost again at once, or the run ended
-      for (size_t b = from; b < frame_start; ++b) {
-        if (sent[b] != 0) Fail("a frame cut by the loss was not completed with 00h");
-      }
-      const Bytes first(sent.begin() + static_cast<long>(frame_start),
-                        sent.begin() + static_cast<long>(frame_start + 5));
+    const Bytes& sent = pc_.Sent();
+    const auto& frames = pc_.Radio().Frames();
+    const auto& times = pc_.RadioFrameTimes();
+    const auto& found = pc_.BoundariesFound();
+    for (size_t c = 0; c < changes.size(); ++c) {
+      if (!changes[c].up) continue;
+      const long back = changes[c].at_ms;
+      const long until = c + 1 < changes.size() ? changes[c + 1].at_ms : pc_.NowMs();
+      const size_t until_sent = c + 1 < changes.size() ? changes[c + 1].sent : sent.size();
+      const size_t until_frame = c + 1 < changes.size() ? changes[c + 1].radio_frames : frames.size();
       const bool ever_keyed =
-          std::search(sent.begin(), sent.begin() + static_cast<long>(from), kPttOn.begin(),
-                      kPttOn.end()) != sent.begin() + static_cast<long>(from);
-      if (ever_keyed && first != kPttOff) Fail("back from a loss, the first frame was not PTT off");
+          std::search(sent.begin(), sent.begin() + static_cast<long>(changes[c].sent),
+                      kPttOn.begin(), kPttOn.end()) != sent.begin() + static_cast<long>(changes[c].sent);
+      // Whether the far end has read all along since it came back this last
+      // time: then the line's return must do all it promises in time.
+      const bool current = c + 1 == changes.size();
+      const bool read_all_along =
+          current && pc_.LineUp() && pc_.Queued() == 0 &&
+          std::none_of(far_end_lost_ms_.begin(), far_end_lost_ms_.end(),
+                       [back](long at) { return at >= back; });
+      if (ever_keyed) {
+        std::optional<long> unkeyed;
+        for (size_t f = changes[c].radio_frames; f < until_frame; ++f) {
+          const uint8_t command = frames[f].back();
+          if (command == testkit::kOpCatOn || command == testkit::kOpReadSquelch ||
+              command == testkit::kOpReadSMeter) {
+            continue;
+          }
+          if (frames[f] != kPttOff) {
+            Fail("back from a loss, the radio acted on [" + testkit::Hex(frames[f]) +
+                 "] before PTT off");
+          }
+          unkeyed = times[f];
+          break;
+        }
+        if (unkeyed && *unkeyed - back > kPttOffWithinMs) {
+          Fail("back from a loss, the radio acted on PTT off only " +
+               std::to_string(*unkeyed - back) + " ms after the line was found back");
+        }
+        if (!unkeyed && read_all_along && until - back > kPttOffWithinMs) {
+          Fail("back from a loss, the radio had not acted on PTT off within 1 s");
+        }
+      }
+      // The boundary found in this return, if it was.
+      std::optional<fake::FakePc::BoundaryMark> mark;
+      for (const auto& f : found) {
+        if (f.at_ms >= back && f.sent <= until_sent) {
+          mark = f;
+          break;
+        }
+      }
+      // A stop (its wait may be where the line came back) gives the search
+      // no more than its own wait; the program may stay stopped long.
+      const bool stopped_near = std::any_of(
+          suspended_ms_.begin(), suspended_ms_.end(), [back](long at) {
+            return at >= back - kLineWaitMs && at <= back + kBoundaryWithinMs;
+          });
+      if (setting_.model.Answers() && !mark && read_all_along && !stopped_near &&
+          until - back > kBoundaryWithinMs) {
+        Fail("a radio that answers had its frame boundary not found within 2 s of the line's return");
+      }
+      const long found_at = mark ? mark->at_ms : 0;
+      const bool read_until_found =
+          std::none_of(far_end_lost_ms_.begin(), far_end_lost_ms_.end(),
+                       [back, found_at](long at) { return at >= back && at <= found_at; });
+      if (mark && read_until_found && !stopped_near && mark->at_ms - back > kBoundaryWithinMs) {
+        Fail("the frame boundary was found " + std::to_string(mark->at_ms - back) +
+             " ms after the line's return");
+      }
+      // Until found, only 00h and frames whose parameter bytes are 00h.
+      const size_t unknown_until = mark ? mark->sent : until_sent;
+      for (size_t b = changes[c].sent; b < unknown_until; ++b) {
+        if (sent[b] == 0) continue;
+        const bool four_zeros_before =
+            b >= changes[c].sent + 4 &&
+            std::all_of(sent.begin() + static_cast<long>(b - 4), sent.begin() + static_cast<long>(b),
+                        [](uint8_t x) { return x == 0; });
+        if (!four_zeros_before) {
+          Fail("with the frame boundary unknown, byte " + std::to_string(b) + " (" +
+               testkit::Hex({sent[b]}) + ") was written after a parameter byte other than 00h");
+          break;
+        }
+      }
+      // Found: every frame read whole from then on.
+      if (mark) {
+        for (size_t f = changes[c].radio_frames; f < until_frame; ++f) {
+          if (times[f] <= mark->at_ms) continue;
+          if (!IsAProgramsFrame(frames[f])) {
+            Fail("after the frame boundary was found the radio read [" + testkit::Hex(frames[f]) +
+                 "], no frame of the program's");
+            break;
+          }
+        }
+      }
     }
   }
 
   void AtTheEnd(bool died) {
-    radio_.Take(pc_.Reached());
-    CheckPttOffDue();
+    CheckPttAndCat(false);
     CheckEveryReturn();
+    const testkit::StrictRadio& radio = pc_.Radio();
     if (died) {
       // The handler's words may be all the radio gets.
-      const Bytes& words = pc_.FaultWords();
-      const bool hold_ptt_off =
-          words.size() >= 5 && Bytes(words.end() - 5, words.end()) == kPttOff;
-      if (radio_.keyed && !hold_ptt_off) {
-        Fail("died of a fault with the radio keyed, and the last words do not hold PTT off");
+      if (radio.Keyed() && pc_.LineUp() && pc_.FaultWordsWrittenWhole()) {
+        Fail("died of a fault with the radio keyed, though the last words were written whole");
       }
       return;
     }
     const std::vector<std::string>& notes = pc_.NotesAfterScreen();
-    const bool said = std::find(notes.begin(), notes.end(), kPttNote) != notes.end();
-    const bool last_off = !radio_.last_ptt || *radio_.last_ptt == kPttOff;
+    auto said = [&](const std::string& note) {
+      return std::find(notes.begin(), notes.end(), note) != notes.end();
+    };
     // What is still queued at the end is thrown away at the close, as what
     // a lost line dropped.
     const bool cut_off = !pc_.LineUp() || pc_.Queued() > 0;
-    if (!last_off && !(said && cut_off)) {
-      Fail("ended with the radio's last PTT frame PTT on, and standard error said nothing");
+    if (radio.Keyed() && !said(testkit::kPttNote)) {
+      Fail("ended with the radio keyed, and standard error said nothing");
     }
-    if (said && last_off && !cut_off) Fail("the radio got PTT off, and standard error said it did not");
+    if (said(testkit::kPttNote) && !radio.Keyed() && !cut_off) {
+      Fail("the radio got PTT off, and standard error said it did not");
+    }
+    if (cat_off_due_ && radio.CatOn() &&
+        !(said(testkit::kCatNote) || said(testkit::kCatUnalignedNote) || cut_off)) {
+      Fail("ended with the radio's CAT on, and standard error said nothing");
+    }
     if (end_asked_ms_) {
       const long took = pc_.NowMs() - *end_asked_ms_;
-      // A stop meanwhile may have waited for the line too, and each stall
-      // that the end's own frames met took its 2 s of refusals.
+      // A stop meanwhile may have waited for the line too, a line back
+      // meanwhile had its frame boundary looked for, and each stall that the
+      // end's own frames met took its 2 s of refusals.
       long limit = kEndWithinMs + (lost_when_asked_ ? kLineWaitMs : 0) +
-                   (pc_.AwaitedLineMs() - awaited_when_asked_);
+                   (pc_.AwaitedLineMs() - awaited_when_asked_) + (pc_.HeldMs() - held_when_asked_);
+      // (A stall whose refusals began after the end was asked: while the
+      // program waits on refused writes it cannot read the end either.)
       for (long stall : pc_.Stalls()) {
-        if (end_read_ms_ && stall >= *end_read_ms_) limit += kLineWaitMs;
+        if (stall >= *end_asked_ms_) limit += kLineWaitMs;
       }
       if (took > limit) {
         Fail("the end took " + std::to_string(took) + " ms from being asked for (limit " +
@@ -415,8 +604,9 @@ class SequenceRun {
   static constexpr uint8_t kScanF10 = console::kKeyF10 - console::kExtendedKeyOffset;
 
   const Sequence& sequence_;
+  const Setting setting_;
+  std::mt19937 draw_;
   fake::FakePc pc_;
-  Radio radio_;
   std::string failure_;
   long next_event_ms_ = 0;
   bool awaiting_scan_ = false;
@@ -425,33 +615,43 @@ class SequenceRun {
   long command_read_ms_ = 0;
   std::optional<long> end_asked_ms_;  // typed, or delivered
   std::optional<long> end_read_ms_;   // read by the program
+  bool cat_off_due_ = false;
   bool lost_when_asked_ = false;
   long awaited_when_asked_ = 0;
-  bool ptt_off_due_ = false;
-  size_t commands_when_due_ = 0;
+  bool tx_while_lost_ = false;
+  size_t changes_seen_ = 0;
+  std::vector<long> far_end_lost_ms_;  // when the far end stopped reading, closed or cut a frame
+  std::vector<long> suspended_ms_;
+  long held_when_asked_ = 0;
 };
 
 // Runs `first` alone and every longer sequence that starts with it, shortest
-// first (`first` empty: the empty sequence alone); fails with the shortest
-// that breaks a rule. One run for each first event, so that ctest can spread
-// them over the cores: under the sanitizers the whole tree takes minutes.
+// first (`first` empty: the empty sequence alone), each with every setting
+// it needs; fails with the shortest that breaks a rule. One run for each
+// first event, so that ctest can spread them over the cores.
 void EveryRuleHoldsForEverySequenceFrom(const Sequence& first) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<Sequence> live{first};
   size_t runs = 0;
+  unsigned seed = 1;
   for (size_t length = first.size(); length <= kLongest && !live.empty(); ++length) {
     std::vector<Sequence> next;
     for (const Sequence& prefix : live) {
       for (Event event : kAlphabet) {
         Sequence sequence = prefix;
         if (length > first.size()) sequence.push_back(event);
-        const Outcome outcome = SequenceRun(sequence).Run();
-        ++runs;
-        if (!outcome.failure.empty()) {
-          FAIL() << "the shortest sequence that breaks a rule: " << Describe(sequence) << "\n"
-                 << outcome.failure;
+        bool ended_before_next = true;
+        for (const Setting& setting : SettingsFor(sequence)) {
+          const Outcome outcome = SequenceRun(sequence, setting, seed++).Run();
+          ++runs;
+          if (!outcome.failure.empty()) {
+            FAIL() << "the shortest sequence that breaks a rule: " << Describe(sequence) << "\n"
+                   << Describe(setting) << "\n"
+                   << outcome.failure;
+          }
+          ended_before_next = ended_before_next && outcome.ended_before_next;
         }
-        if (!outcome.ended_before_next && length < kLongest && !first.empty()) {
+        if (!ended_before_next && length < kLongest && !first.empty()) {
           next.push_back(std::move(sequence));
         }
         if (length == first.size()) break;
@@ -461,7 +661,7 @@ void EveryRuleHoldsForEverySequenceFrom(const Sequence& first) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%zu sequences of up to %zu events in %.1f s\n", runs, kLongest, seconds);
+  std::printf("%zu runs of sequences of up to %zu events in %.1f s\n", runs, kLongest, seconds);
 }
 
 TEST(LossSequences, TheEmptySequenceKeepsEveryRule) { EveryRuleHoldsForEverySequenceFrom({}); }

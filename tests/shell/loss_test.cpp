@@ -296,3 +296,42 @@ TEST(NoVisibleQueue, AnAnsweredPollAfterPttOffShowsItDelivered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop asked for just before a stall is called (the program waits on
+// refused writes meanwhile) counts its wait from the first refused write: it
+// stops within 2.5 s of being asked, saying the radio may transmit.
+TEST(StopNearAStall, StopsWithinTwoAndAHalfSecondsOfBeingAsked) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0);
+  pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndStops(0); }, true);
+  long stopped_at = -1;
+  constexpr long kAskedAt = 3000;  // the refusals began at about 1200
+  pc.AtWait(kAskedAt, [&](platform::PcEvents&) {
+    pc.SuspendAndContinue();
+    stopped_at = pc.NowMs();
+  });
+  pc.EndInputAt(8000);
+  fake::RunProgram(pc);
+  ASSERT_EQ(pc.Stalls().size(), 1u);
+  ASSERT_GE(stopped_at, kAskedAt);
+  EXPECT_LE(stopped_at - kAskedAt, 2500);
+  EXPECT_EQ(pc.StopNotes(), std::vector<std::string>{kPttNote});
+}
+
+// Every refused command leaves a line in the trace that says why.
+TEST(RefusedWhileLost, TheTraceSaysWhy) {
+  fake::FakePc pc;
+  pc.StartTrace();
+  pc.LoseLine(500).PressKeys(kF5, 1000).EndInputAt(3000);
+  fake::RunProgram(pc);
+  const auto& trace = pc.TraceLines();
+  EXPECT_NE(std::find_if(trace.begin(), trace.end(),
+                         [](const std::string& line) {
+                           return line.find("refused: PTT on: the line is lost") != std::string::npos;
+                         }),
+            trace.end());
+}
+
+}  // namespace

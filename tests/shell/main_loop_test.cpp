@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake/fake_pc.h"
+#include "testkit/radio_words.h"
 #include "platform/pc/screen_model.h"
 #include "serial/com1.h"
 
@@ -14,9 +15,9 @@ namespace {
 using fake::Bytes;
 using namespace fake::keys;
 
-const Bytes kReadSquelch{0, 0, 0, 0, 0xE7};
-const Bytes kReadSMeter{0, 0, 0, 0, 0xF7};
-const Bytes kCatOff{0, 0, 0, 0, 0x80};
+const Bytes& kReadSquelch = testkit::kReadSquelchFrame;
+const Bytes& kReadSMeter = testkit::kReadSMeterFrame;
+const Bytes& kCatOff = testkit::kCatOffFrame;
 
 // `passes` idle passes' requests, then what follows.
 std::vector<Bytes> Polls(int passes, std::vector<Bytes> then = {}) {

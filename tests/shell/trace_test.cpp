@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake/fake_pc.h"
@@ -63,6 +64,23 @@ TEST(Trace, EveryFrameWithItsMeaningEveryAnswerWithItsTimeThenTheEnd) {
   }
   EXPECT_EQ(requests, answers);
   EXPECT_EQ(requests, 10u);  // five passes
+}
+
+// The signal is named as the PC names it; one the PC has no name for, by
+// its number.
+TEST(Trace, TheEndOfASignalNamesTheSignal) {
+  const std::pair<platform::EndOfRun, std::string> kCases[] = {
+      {{platform::EndReason::kSignal, 15, "SIGTERM"}, "end: SIGTERM"},
+      {{platform::EndReason::kSignal, 40, ""}, "end: signal 40"},
+  };
+  for (const auto& [end, line] : kCases) {
+    fake::FakePc pc;
+    pc.StartTrace();
+    pc.AskToEnd(end);
+    EXPECT_EQ(fake::RunProgram(pc), 0);
+    ASSERT_FALSE(pc.TraceLines().empty());
+    EXPECT_EQ(pc.TraceLines().back(), "0 ms  " + line);
+  }
 }
 
 TEST(Trace, ASlowRadiosAnswerIsTakenByTheNextPoll) {

@@ -58,6 +58,8 @@ std::optional<RadioBytes> StrictRadio::Read(uint8_t byte, std::chrono::milliseco
   frame.swap(part_);
   if (frame.back() == kOpPttOn) keyed_ = true;
   if (frame.back() == kOpPttOff) keyed_ = false;
+  if (frame.back() == kOpCatOn) cat_on_ = true;
+  if (frame.back() == kOpCatOff) cat_on_ = false;
   frames_.push_back(frame);
   return frame;
 }

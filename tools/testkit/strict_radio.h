@@ -81,6 +81,9 @@ class StrictRadio {
 
   // The transmitter as the frames left it: PTT on keys it, PTT off unkeys it.
   bool Keyed() const { return keyed_; }
+  // CAT as the frames left it: CAT on (a frame read out of place is one)
+  // switches it on, CAT off off.
+  bool CatOn() const { return cat_on_; }
   // Frames acted on since the n-th (as Frames() numbers them) that are not
   // a poll or CAT on: the commands the radio carried out.
   std::vector<RadioBytes> CommandsSince(size_t n) const;
@@ -91,6 +94,7 @@ class StrictRadio {
   std::vector<RadioBytes> frames_;
   size_t dropped_ = 0;
   bool keyed_ = false;
+  bool cat_on_ = false;
 };
 
 }  // namespace testkit

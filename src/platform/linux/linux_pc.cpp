@@ -174,22 +174,10 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   uint16_t InitSerialPort(uint8_t port, uint8_t setup) override {
     return com1_.InitSerialPort(port, setup);
   }
-  LineView Line() override {
-    RadioLine& line = device_->Line();
-    LineView view;
-    view.up = line.Up();
-    view.boundary_known = line.BoundaryKnown();
-    view.shows_delivery = line.QueueVisible();
-    view.written = line.Written();
-    view.delivered = line.Delivered(Clock::now());
-    view.wire_idle_at = TicksAt(line.WireIdleAt());
-    if (const std::optional<Clock::time_point> since = line.RefusedSince()) {
-      view.refused_since = TicksAt(*since);
-    }
-    return view;
-  }
+  LineView Line() override { return device_->Line().View(Clock::now(), TicksAt); }
   void SendAtOnce(const uint8_t* bytes, size_t size) override { device_->SendAtOnce(bytes, size); }
   void BoundaryFound() override { device_->Line().BoundaryFound(); }
+  void LookForTheBoundaryAtOnce() override { device_->Line().BoundarySearchDueAt(Clock::now()); }
   bool AwaitLineDrained() override { return device_->AwaitDrained(); }
 
   // Only the line is watched meanwhile: what it finds is reported at the
@@ -325,8 +313,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
   // Every way the outside ends the run comes here. The first request is
   // kept; later ones change nothing.
-  void AskToEnd(EndReason reason, int signal_number = 0) {
-    if (!end_) end_ = EndOfRun{reason, signal_number, {}};
+  void AskToEnd(EndReason reason, int signal_number = 0, std::string message = {}) {
+    if (!end_) end_ = EndOfRun{reason, signal_number, std::move(message)};
   }
 
   // Waits until a byte or a signal comes, the terminal takes what waits for
@@ -391,7 +379,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
             terminal_.HangUp();
             AskToEnd(EndReason::kHangUp, SIGHUP);
           } else {
-            AskToEnd(EndReason::kSignal, number);
+            AskToEnd(EndReason::kSignal, number, SignalName(number));
           }
           break;
         case Handling::kNone:

@@ -1,5 +1,7 @@
 #include "platform/linux/signal_policy.h"
 
+#include <cstring>  // sigabbrev_np
+
 namespace platform {
 
 namespace {
@@ -72,6 +74,11 @@ Handling HandlingOf(int signal_number) {
       return signal_number == SIGWINCH ? Handling::kRepaint : Handling::kNone;
   }
   return Handling::kNone;
+}
+
+std::string SignalName(int signal_number) {
+  const char* name = sigabbrev_np(signal_number);
+  return name != nullptr ? std::string("SIG") + name : std::string();
 }
 
 sigset_t WaitedSignals() {

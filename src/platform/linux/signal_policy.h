@@ -14,6 +14,8 @@
 
 #include <signal.h>
 
+#include <string>
+
 namespace platform {
 
 enum class Handling {
@@ -26,6 +28,9 @@ enum class Handling {
 };
 
 Handling HandlingOf(int signal_number);
+
+// "SIGTERM"; empty for a signal without a name of its own (a real-time one).
+std::string SignalName(int signal_number);
 
 // Every signal there is: the classic ones and the real-time ones the C
 // library leaves to programs (it keeps those below SIGRTMIN for itself).

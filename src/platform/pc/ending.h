@@ -24,7 +24,8 @@ enum class EndReason : uint8_t {
 struct EndOfRun {
   EndReason reason = EndReason::kEsc;
   int signal_number = 0;  // kSignal and kHangUp: the signal that asked
-  // kAbort: the text for the bottom row; kPortRefused: what the port took.
+  // kAbort: the text for the bottom row; kPortRefused: what the port took;
+  // kSignal: the signal's name (SIGTERM), empty for one without a name.
   std::string message;
 };
 

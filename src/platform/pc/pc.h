@@ -148,6 +148,9 @@ class Pc {
   // The radio's frames start with the next byte written: the system has
   // found the boundary that a loss made unknown.
   virtual void BoundaryFound() = 0;
+  // A look for the boundary was cut short (a stop gave it no more time): it
+  // is due again at once, from the next wait point on.
+  virtual void LookForTheBoundaryAtOnce() = 0;
   // Waits `milliseconds` looking after the line alone: received bytes are
   // handed on, a line that goes is found lost, and nothing is reported, no
   // key taken and no request to end thrown. For what the system does while

@@ -81,6 +81,7 @@ LineView Line() { return ThePc().Line(); }
 bool LineUp() { return ThePc().Line().up; }
 void SendAtOnce(const uint8_t* bytes, size_t size) { ThePc().SendAtOnce(bytes, size); }
 void BoundaryFound() { ThePc().BoundaryFound(); }
+void LookForTheBoundaryAtOnce() { ThePc().LookForTheBoundaryAtOnce(); }
 void HoldLine(uint16_t milliseconds) { ThePc().HoldLine(milliseconds); }
 bool AwaitLine(uint16_t milliseconds) { return ThePc().AwaitLine(milliseconds); }
 bool AwaitLineDrained() { return ThePc().AwaitLineDrained(); }

@@ -79,6 +79,7 @@ LineView Line();
 bool LineUp();
 void SendAtOnce(const uint8_t* bytes, size_t size);
 void BoundaryFound();
+void LookForTheBoundaryAtOnce();
 void HoldLine(uint16_t milliseconds);
 bool AwaitLine(uint16_t milliseconds);
 bool AwaitLineDrained();

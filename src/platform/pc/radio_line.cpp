@@ -185,7 +185,20 @@ std::optional<LineTime> RadioLine::WireFreeAt(bool held_until_now, LineTime now)
   return std::min(done, DrainLimit(now)) + timing_.chip_margin;
 }
 
+LineView RadioLine::View(LineTime now, uint32_t (*ticks_at)(LineTime)) {
+  LineView view;
+  view.up = Up();
+  view.boundary_known = BoundaryKnown();
+  view.shows_delivery = QueueVisible();
+  view.written = Written();
+  view.delivered = Delivered(now);
+  view.wire_idle_at = ticks_at(WireIdleAt());
+  if (const std::optional<LineTime> since = RefusedSince()) view.refused_since = ticks_at(*since);
+  return view;
+}
+
 void RadioLine::BoundaryFound() {
+  if (!Up()) return;  // lost since: the boundary is unknown again
   into_frame_ = 0;
   boundary_known_ = true;
 }

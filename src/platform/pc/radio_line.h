@@ -25,6 +25,8 @@
 #include <initializer_list>
 #include <optional>
 
+#include "platform/pc/pc.h"
+
 namespace platform {
 
 // Only the clock's types: the time is always handed in.
@@ -200,6 +202,10 @@ class RadioLine {
   // When the last byte written leaves the wire, by the bytes' count.
   LineTime WireIdleAt() const { return free_at_; }
 
+  // --- The system's view -----------------------------------------------------
+  // The line as Pc::Line() shows it at `now`, its times in the PC's Ticks.
+  LineView View(LineTime now, uint32_t (*ticks_at)(LineTime));
+
   // --- The radio's frame boundary --------------------------------------------
   // Known at the start (the radio reads the first byte as the first of a
   // frame); unknown from a loss until the system finds it again: the radio
@@ -218,6 +224,9 @@ class RadioLine {
   // A look begins at `now`: the next is due a boundary retry later unless
   // this one finds it.
   void BoundarySearchStarted(LineTime now) { search_due_ = now + timing_.boundary_retry; }
+  // A look that was cut short (a stop gave it no more time): the next is due
+  // at once.
+  void BoundarySearchDueAt(LineTime now) { search_due_ = now; }
 
  private:
   bool StallWatchRefused(LineTime now);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,61 @@ TEST_F(LossTest, GoneAndBackUnderANewNodePttOffIsTheFirstCommandRead) {
   EXPECT_FALSE(s.Radio().Keyed());
   s.Press(Key::kEsc);
   EXPECT_EQ(s.WaitForExit(kLimit), 0);
+}
+
+// --- F5 to unkey as the line is held -------------------------------------------------
+
+// The line held just before PTT off leaves: it cannot go, the stall finds it
+// cut, and for the whole loss the PTT cell and the window title keep TX, as
+// the radio may be transmitting; back, PTT off is the first command read.
+// The main loop takes a key after a pass's Read S-meter and its wait: the
+// line is held just after one, and F5 pressed at once, so that PTT off is
+// the first frame that the line refuses.
+TEST_F(LossTest, UnkeyedAsTheLineIsHeldTxStaysWhileLostAndPttOffGoesFirstWhenBack) {
+  Session& s = Start();
+  KeyTheRadio();
+  if (HasFatalFailure()) return;
+  const size_t smeters = CountFrames(s, kOpReadSMeter);
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return CountFrames(s, kOpReadSMeter) > smeters && s.RadioBytes().size() % 5 == 0; },
+      "a Read S-meter", kLimit));
+  s.StopReadingRadio();
+  s.KeepRadioQueueFull();
+  s.Press(Key::kF5);
+  const size_t before = s.RadioFrames().size();
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  auto keeps_tx = [&] {
+    return Shows(s, 10, 6, " TX ", kYellow) && TitleSays(s, "TX") && TitleSays(s, "LOST");
+  };
+  EXPECT_TRUE(s.WaitUntil(keeps_tx, "TX in the cell, TX and LOST in the title", kLimit))
+      << ::testing::PrintToString(TitleWords(s));
+  // Through more than a pass of the lost line.
+  const Clock::time_point until = Clock::now() + kOnePass;
+  bool kept = true;
+  s.WaitUntil(
+      [&] {
+        kept = kept && keeps_tx();
+        return Clock::now() >= until;
+      },
+      "a pass while lost", kLimit);
+  EXPECT_TRUE(kept) << "TX went while the line was lost";
+
+  s.ResumeReadingRadio();
+  ASSERT_TRUE(s.WaitUntil(
+      [&] {
+        return ShowsUp(s) && Shows(s, 10, 6, " RX ", kBlue) && !CommandsFrom(s, before).empty();
+      },
+      "back, RX, and a command read", kLimit));
+  EXPECT_EQ(CommandsFrom(s, before).front(), Hex(kPttOff))
+      << ::testing::PrintToString(CommandsFrom(s, before));
+  EXPECT_FALSE(s.Radio().Keyed());
+  EXPECT_TRUE(s.WaitUntil([&] { return !TitleSays(s, "TX") && !TitleSays(s, "LOST"); },
+                          "the title without TX and LOST", kLimit))
+      << ::testing::PrintToString(TitleWords(s));
+  ASSERT_TRUE(WaitForFrameShownRead(s, kOpPttOff));
+  s.Press(Key::kEsc);
+  EXPECT_EQ(s.WaitForExit(kLimit), 0);
+  EXPECT_EQ(s.StderrBesidesSilentRadio(), "");
 }
 
 // --- No command while the line is lost --------------------------------------------
@@ -271,6 +327,62 @@ TEST_F(LossJobControlTest, StalledAndKeyedTheStopSaysSoAndFgUnkeys) {
   EXPECT_TRUE(s.WaitUntil([&] { return Session::ProcessState(program_) == '-'; },
                           "the program to end", kLimit));
 }
+
+// --- A far end that stops reading ---------------------------------------------------
+
+// A pseudo-terminal (a network serial bridge shows its port as one) takes
+// every byte whether or not its far end reads them, and its queue cannot
+// show what has left it: after PTT on the far end stops reading, and the
+// radio, which answered until then, answers nothing more. Esc and Ctrl-Z
+// write PTT off and polls, wait up to 2 s for an answer, and say before they
+// end or stop that the radio may still transmit; pressed at once, or once
+// the COMM PORT cell shows NO ANSWER.
+struct StopsReadingCase {
+  const char* name;
+  const char* keys;
+  bool stops;            // Ctrl-Z: the program stops, and the shell prompts
+  bool after_no_answer;  // pressed once NO ANSWER shows
+};
+
+void PrintTo(const StopsReadingCase& c, std::ostream* out) { *out << c.name; }
+
+class FarEndStopsReadingTest : public LossJobControlTest,
+                               public ::testing::WithParamInterface<StopsReadingCase> {};
+
+TEST_P(FarEndStopsReadingTest, TheEndOrTheStopSaysTheRadioMayTransmit) {
+  const StopsReadingCase& c = GetParam();
+  Session& s = *session_;
+  s.Press(Key::kF5);
+  ASSERT_TRUE(s.WaitUntil(
+      [&] { return CountFrames(s, kOpPttOn) == 1 && Shows(s, 10, 6, " TX ", kYellow); },
+      "PTT on read, and TX", kLimit));
+  s.StopReadingRadio();
+  if (c.after_no_answer) {
+    ASSERT_TRUE(s.WaitUntil([&] { return s.RowText(14, 67, 11) == " NO ANSWER "; }, "NO ANSWER",
+                            kLimit));
+  }
+  const size_t mark = s.TerminalBytes().size();
+  const Clock::time_point pressed = Clock::now();
+  s.SendKeys(c.keys);
+  const char gone = c.stops ? 'T' : '-';
+  ASSERT_TRUE(s.WaitUntil([&] { return Session::ProcessState(program_) == gone; },
+                          c.stops ? "the stop" : "the end", kLimit));
+  EXPECT_LT(Clock::now() - pressed, kStopWithin);
+  EXPECT_TRUE(s.WaitUntil(
+      [&] { return s.TerminalBytes().find(kPttNote, mark) != std::string::npos; },
+      "the PTT line on standard error", kLimit));
+  EXPECT_TRUE(s.WaitForPrompt(mark, kLimit));
+  // The radio never read PTT off: the line holds it, unread.
+  EXPECT_TRUE(s.Radio().Keyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FarEndStopsReadingTest,
+    ::testing::Values(StopsReadingCase{"EscAtOnce", "\x1b", false, false},
+                      StopsReadingCase{"EscAfterNoAnswer", "\x1b", false, true},
+                      StopsReadingCase{"CtrlZAtOnce", "\x1a", true, false},
+                      StopsReadingCase{"CtrlZAfterNoAnswer", "\x1a", true, true}),
+    [](const ::testing::TestParamInfo<StopsReadingCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace e2e

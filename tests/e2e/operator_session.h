@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,35 @@ inline bool WaitForFrameShownRead(Session& session, uint8_t opcode, size_t nth =
 // line), and a pass of polls after it.
 inline bool WaitForFramesFoundAgain(Session& session, size_t cat_offs = 1) {
   return WaitForFrameShownRead(session, testkit::kOpCatOff, cat_offs);
+}
+
+// The words of the window title that the program set last (OSC 2), in the
+// order they came; none if it set none.
+inline std::vector<std::string> TitleWords(const Session& session) {
+  constexpr std::string_view kSetTitle = "\x1b]2;";
+  constexpr std::string_view kEnd = "\x1b\\";
+  const std::string& bytes = session.TerminalBytes();
+  // The last title written whole.
+  const size_t end = bytes.rfind(kEnd);
+  const size_t from = end == std::string::npos ? end : bytes.rfind(kSetTitle, end);
+  if (from == std::string::npos) return {};
+  const size_t start = from + kSetTitle.size();
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : std::string_view(bytes).substr(start, end - start)) {
+    if (c != ' ') {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+inline bool TitleSays(const Session& session, std::string_view word) {
+  const std::vector<std::string> words = TitleWords(session);
+  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 // Columns `from` to `to` of `row` hold blanks.

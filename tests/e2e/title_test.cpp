@@ -41,6 +41,36 @@ TEST_F(TitleE2e, NamesThePortThenTxAndIsPoppedAtTheEnd) {
   EXPECT_EQ(S().TerminalBytes().find(kPush, push + 1), std::string::npos) << "pushed once";
 }
 
+// The title says LOST while the line is lost, and not before or after: the
+// words, not their order, are what a list of windows shows.
+TEST_F(TitleE2e, SaysLostWhileTheLineIsLostAndNotAfter) {
+  const TempDir folder("skeldavo-title");
+  Launch launch;
+  launch.port_link = folder.File("radio");
+  Start(launch);
+  AnswerAsAQuietRadio(S());
+  ASSERT_TRUE(WaitForFirstPass());
+  auto comm_port = [&] { return S().RowText(14, 67, 11); };
+  EXPECT_TRUE(TitleSays(S(), "SKELDAVO") && TitleSays(S(), *launch.port_link))
+      << ::testing::PrintToString(TitleWords(S()));
+  EXPECT_FALSE(TitleSays(S(), "LOST"));
+
+  S().CloseRadio();
+  ASSERT_TRUE(S().WaitUntil([&] { return TitleSays(S(), "LOST") && comm_port() == "   LOST    "; },
+                            "LOST in the title and the COMM PORT cell"));
+  EXPECT_TRUE(TitleSays(S(), "SKELDAVO") && TitleSays(S(), *launch.port_link))
+      << ::testing::PrintToString(TitleWords(S()));
+  EXPECT_FALSE(TitleSays(S(), "TX"));
+
+  S().NewRadioLine();
+  ASSERT_TRUE(S().WaitUntil([&] { return comm_port() == "     1     "; }, "the line back"));
+  EXPECT_TRUE(S().WaitUntil([&] { return !TitleSays(S(), "LOST"); }, "the title without LOST"))
+      << ::testing::PrintToString(TitleWords(S()));
+  EXPECT_TRUE(TitleSays(S(), "SKELDAVO") && TitleSays(S(), *launch.port_link));
+  S().Press(Key::kEsc);
+  EXPECT_EQ(S().WaitForExit(kLimit), 0);
+}
+
 struct WhereCase {
   const char* name;
   const char* term;

@@ -109,16 +109,15 @@ TEST_P(CutFrameTest, TheRadioBehindTheNewNodeActsOnPttOff) {
   const std::string armed = folder.File("cut.new", std::to_string(cut_after));
   ASSERT_EQ(std::rename(armed.c_str(), arm.c_str()), 0);
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
-  // The write failed. A pseudo-terminal hands on what was written a moment
+  // The write failed. A pseudo-terminal hands on each byte written a moment
   // later, and what still waits then goes with the flush of a line that has
-  // gone: the cut frame's first bytes may or may not have come.
+  // gone: of the cut frame's first bytes, some or none may have come.
   EXPECT_TRUE(s.WaitUntil(
       [&] {
         return ReadWholeFile(trace).find(" has gone (writing to it failed: ") != std::string::npos;
       },
       "the trace to say the line has gone", kLimit));
-  const size_t part = s.RadioBytes().size() % 5;
-  EXPECT_TRUE(part == 0 || part == static_cast<size_t>(cut_after)) << part;
+  EXPECT_LE(s.RadioBytes().size() % 5, static_cast<size_t>(cut_after));
 
   Simulator sim(log);
   ASSERT_TRUE(s.WaitUntil(

@@ -49,6 +49,8 @@ struct RadioCase {
   // program's first byte on the new line, so that a radio that drops a part
   // frame after a pause has had none.
   size_t held;
+  // How long after a poll's last byte the radio answers it.
+  Clock::duration answer_delay = Clock::duration::zero();
 };
 
 void PrintTo(const RadioCase& c, std::ostream* out) { *out << c.name; }
@@ -66,6 +68,7 @@ TEST_P(BackToAHoldingRadio, PttOffIsReadFirstAndThenEveryFrameWhole) {
   launch.radio = c.model;
   session_ = std::make_unique<Session>(launch);
   Session& s = *session_;
+  s.SetAnswerDelay(c.answer_delay);
   AnswerWithSquelch(s, 0x00);
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 1; },
                           "the first pass", kLimit));
@@ -147,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RadioCase{"KeepsPartFrameHolding1", testkit::RadioModel::KeepsPartFrame(), 1},
         RadioCase{"KeepsPartFrameHolding4", testkit::RadioModel::KeepsPartFrame(), 4},
+        // Late, well within the 400 ms a radio has.
+        RadioCase{"KeepsPartFrameHolding2AnswersAfter250ms", testkit::RadioModel::KeepsPartFrame(),
+                  2, 250ms},
         RadioCase{"DropsPartFrameAfter50msHolding2",
                   testkit::RadioModel::DropsPartFrameAfter(50ms), 2},
         RadioCase{"AnswersNothingHolding3", testkit::RadioModel::AnswersNothing(), 3}),

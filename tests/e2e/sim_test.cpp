@@ -28,6 +28,7 @@
 #include "e2e/harness.h"
 #include "e2e/pc_terms.h"
 #include "e2e/vterm_terminal.h"
+#include "sim/exclusive.h"
 
 namespace e2e {
 namespace {
@@ -483,9 +484,8 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
     EXPECT_EQ(sim.Output(), "");
   }
   EXPECT_EQ(ReadWholeFile(target), "keep this\n") << "the link's target emptied";
-  int exclusive = 0;
-  ASSERT_EQ(ioctl(held_slave, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0) << "the refused port was made exclusive";
+  EXPECT_EQ(exclusive::IsExclusive(held_slave, held_path), false)
+      << "the refused port was made exclusive";
   termios after{};
   tcgetattr(held_slave, &after);
   EXPECT_EQ(after.c_cflag, before.c_cflag) << "the refused port was set up";

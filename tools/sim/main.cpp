@@ -27,6 +27,7 @@
 #include "platform/linux/reason.h"
 #include "platform/linux/regular_file.h"
 #include "platform/linux/trace_file.h"
+#include "platform/linux/wall_clock.h"
 #include "sim/emulation.h"
 #include "sim/exclusive.h"
 #include "sim/sim_core.h"
@@ -537,9 +538,7 @@ class Simulator {
 
   // "14:05:09.250", local time, as the program's trace writes it.
   static std::string Now() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return platform::TraceClock(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    return platform::TraceClock(platform::RealtimeNs());
   }
 
   // Once nothing holds the lock of a pseudo-terminal left exclusive by a

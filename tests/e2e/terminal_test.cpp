@@ -209,6 +209,13 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
+    // What an emulator says of the death (for the signals that dump core)
+    // is told apart from the program's lines, which are checked below.
+    const std::string emulator = session.EmulatorStderr();
+    EXPECT_TRUE(emulator.empty() ||
+                emulator.find("uncaught target signal " + std::to_string(c.number) + " ") !=
+                    std::string::npos)
+        << emulator;
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },

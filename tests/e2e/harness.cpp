@@ -601,7 +601,13 @@ std::string Session::EmulatorStderr() const {
 
 std::string CommandLine(const std::vector<std::string>& words) {
   std::string line;
-  for (const std::string& word : testkit::Emulated(words)) line += (line.empty() ? "" : " ") + word;
+  for (const std::string& word : testkit::Emulated(words)) {
+    // Each word in single quotes, for the shell: a build folder's path may
+    // hold spaces.
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += (line.empty() ? "" : " ") + quoted + "'";
+  }
   return line;
 }
 

@@ -32,6 +32,12 @@ file(READ ${CMAKE_CURRENT_LIST_DIR}/description CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The architecture it is built for (scripts/package --arch); by default
+# CPack asks dpkg, which names this machine's.
+set(SKELDAVO_DEB_ARCHITECTURE "" CACHE STRING "The Debian architecture of the package")
+if(SKELDAVO_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SKELDAVO_DEB_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries it links (libc, libstdc++, libtinfo) from dpkg-shlibdeps.

@@ -180,6 +180,9 @@ class SignalTable : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
   const SignalCase& c = GetParam();
+  if (std::string why; !testkit::CanSend(c.number, &why)) {
+    GTEST_SKIP() << "SIG" << c.name << " cannot be sent here: " << why;
+  }
   Launch launch;
   if (c.ending == Ending::kDiesOfIt) {
     launch.environment["ASAN_OPTIONS"] = WithoutSanitizerHandlers("ASAN_OPTIONS");
@@ -198,6 +201,13 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
+    // What an emulator says of the death (for the signals that dump core)
+    // is told apart from the program's lines, which are checked below.
+    const std::string emulator = session.EmulatorStderr();
+    EXPECT_TRUE(emulator.empty() ||
+                emulator.find("uncaught target signal " + std::to_string(c.number) + " ") !=
+                    std::string::npos)
+        << emulator;
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
@@ -324,14 +334,18 @@ class JobControl : public ::testing::TestWithParam<bool> {
     if (!UnderSim()) AnswerAsAQuietRadio(S());
     ASSERT_TRUE(S().WaitForPrompt(0, kLimit));
     log_ = ::testing::TempDir() + "job-control-" + std::to_string(getpid()) + ".log";
-    S().TypeLine(UnderSim() ? std::string(kSimPath) + " --log " + log_ + " --run " + kProgramPath
-                            : std::string(kProgramPath));
-    program_ = S().FindProcess(kProgramPath, kLimit);
-    ASSERT_GT(program_, 0);
+    S().TypeLine(UnderSim() ? CommandLine({kSimPath, "--log", log_, "--run", kProgramPath})
+                            : CommandLine({kProgramPath}));
+    // The job is the simulator, which starts the program; or the program.
+    const pid_t job = S().FindJob(kLimit);
+    ASSERT_GT(job, 0);
     if (UnderSim()) {
-      sim_ = S().FindProcess(kSimPath, kLimit);
-      ASSERT_GT(sim_, 0);
+      sim_ = job;
+      program_ = S().FindChild(sim_, kLimit);
+    } else {
+      program_ = job;
     }
+    ASSERT_GT(program_, 0);
     ASSERT_TRUE(WaitForScreen());
     start_ = Take(S());
   }

@@ -41,6 +41,7 @@
 #include "platform/linux/terminal_session.h"
 #include "platform/linux/terminfo.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/wall_clock.h"
 #include "platform/pc/window_title.h"
 
 namespace platform {
@@ -146,20 +147,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     }
   }
 
-  TimeReading GetTime() override {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    tm utc{};
-    localtime_r(&now.tv_sec, &local);
-    gmtime_r(&now.tv_sec, &utc);
-    const auto hundredths = static_cast<uint16_t>(now.tv_nsec / 10'000'000);
-    auto reading = [hundredths](const tm& t) {
-      return ClockTime{static_cast<uint16_t>(t.tm_hour), static_cast<uint16_t>(t.tm_min),
-                       static_cast<uint16_t>(t.tm_sec), hundredths};
-    };
-    return TimeReading{reading(local), reading(utc)};
-  }
+  TimeReading GetTime() override { return ReadingAt(RealtimeNs()); }
 
   uint8_t InPort(uint16_t port) override { return com1_.In(port); }
   void OutPort(uint16_t port, uint8_t value) override { com1_.Out(port, value); }

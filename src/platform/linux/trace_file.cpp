@@ -19,16 +19,11 @@
 #include "platform/pc/printable.h"
 #include "platform/linux/reason.h"
 #include "platform/linux/regular_file.h"
+#include "platform/linux/wall_clock.h"
 
 namespace platform {
 
 namespace {
-
-int64_t RealtimeNs() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 static_assert(TraceFile::kLineLimit <= PIPE_BUF, "a line must go into the pipe whole");
 

@@ -76,16 +76,31 @@ int DataBits(const termios& t) {
   return 8;
 }
 
+// /dev/tty, the node that stands for the controlling terminal of whoever
+// opens it.
+constexpr unsigned int kControllingTtyMajor = 5;
+constexpr unsigned int kControllingTtyMinor = 0;
+
+// Whether the terminal on `fd` is this process's controlling terminal: the
+// kernel tells its foreground process group to no one else. (Not by
+// tcgetsid(): an emulator may answer its TIOCGSID with a wrong number.)
+bool IsControllingTerminal(int fd) { return tcgetpgrp(fd) >= 0; }
+
 // Whether `fd` is the terminal of standard input or output. /dev/tty and the
-// like are another node for the same terminal: the kernel names the device
-// behind them (TIOCGDEV).
+// like are another node for the same terminal. /dev/tty is known by its
+// number alone: it is the controlling terminal, standard input's or
+// output's when they are on it. For the others the kernel names the device
+// behind them (TIOCGDEV), where it has that request (an emulator may not).
 bool IsOwnTerminal(int fd) {
   unsigned int device = 0;
   const bool named = ioctl(fd, TIOCGDEV, &device) == 0;
   struct stat node {};
   const bool stated = fstat(fd, &node) == 0;
+  const bool controlling_node =
+      stated && node.st_rdev == makedev(kControllingTtyMajor, kControllingTtyMinor);
   for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
     if (!isatty(own)) continue;
+    if (controlling_node && IsControllingTerminal(own)) return true;
     unsigned int own_device = 0;
     if (named && ioctl(own, TIOCGDEV, &own_device) == 0 && own_device == device) return true;
     struct stat own_node {};

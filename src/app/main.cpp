@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/environment.h"
 #include "platform/linux/linux_pc.h"
 #include "platform/pc/printable.h"
-#include "platform/linux/serial_device.h"
 #include "platform/linux/trace_file.h"
 #include "shell/command_line.h"
 #include "shell/skeldavo.h"
@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A port on the command line wins over SKELDAVO_PORT.
-  const std::string port = line->port.value_or(platform::SerialDevicePath());
+  // The one reading of the environment. A port on the command line wins
+  // over SKELDAVO_PORT.
+  const platform::Environment environment = platform::ReadEnvironment();
+  const std::string port = line->port.value_or(platform::DefaultPort(environment));
   std::string error;
   // The trace is opened before the screen is taken, so that a refusal is
   // one line on a terminal left as it was.
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
     }
     trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + platform::Printable(port));
   }
-  auto pc = platform::LinuxPc::Open(port, trace, &error);
+  auto pc = platform::LinuxPc::Open(port, environment, trace, &error);
   if (!pc) {
     std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
     // The trace of a start refused says why, as its last line.

@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -78,18 +77,19 @@ timespec Timespec(Clock::duration duration) {
 
 class TerminalPc final : public LinuxPc, private JobControl::Client {
  public:
-  TerminalPc(bool utf8, UniqueFd signal_fd, std::unique_ptr<SerialDevice> device, const termios& found,
+  TerminalPc(bool utf8, const Environment& environment, UniqueFd signal_fd,
+             std::unique_ptr<SerialDevice> device, const termios& found,
              std::unique_ptr<TerminalOutput> output, std::string port,
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
-        entry_(ReadTerminalEntry(TerminalName())),
-        environment_(ReadTerminalEnvironment()),
+        entry_(ReadTerminalEntry(environment.terminal.term)),
+        environment_(environment.terminal),
         title_(TitleWanted(environment_, entry_.traits), port_, utf8),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(environment_, entry_.traits), BenchRewritesWrittenCells()),
+                  ChooseColourMode(environment_, entry_.traits), environment.render_full),
         keyboard_(kInput, entry_.keys, utf8, found,
-                  std::chrono::milliseconds(EscapeDelayMs(std::getenv("ESCDELAY"))),
+                  std::chrono::milliseconds(EscapeDelayMs(environment.escdelay ? environment.escdelay->c_str() : nullptr)),
                   [this] { Repaint(); }),
         signal_fd_(std::move(signal_fd)),
         device_(std::move(device)),
@@ -229,17 +229,6 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
  private:
-  static std::string TerminalName() {
-    const char* name = std::getenv("TERM");
-    return name != nullptr ? name : "";
-  }
-
-  // The bench's switch: SKELDAVO_RENDER=full in the environment.
-  static bool BenchRewritesWrittenCells() {
-    const char* render = std::getenv("SKELDAVO_RENDER");
-    return render != nullptr && std::string_view(render) == "full";
-  }
-
   // Brings the terminal up to date, unless it has not taken what it was
   // sent before: then only the model is kept until it does.
   void FlushScreen() {
@@ -442,8 +431,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
 }  // namespace
 
-std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile>& trace,
-                                       std::string* error) {
+std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, const Environment& environment,
+                                       std::unique_ptr<TraceFile>& trace, std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
@@ -484,7 +473,7 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<
     return nullptr;
   }
 
-  auto pc = std::make_unique<TerminalPc>(utf8, std::move(signal_fd), std::move(device), found,
+  auto pc = std::make_unique<TerminalPc>(utf8, environment, std::move(signal_fd), std::move(device), found,
                                          std::make_unique<TerminalOutput>(kOutput), port,
                                          std::move(trace));
   InstallLastResort();

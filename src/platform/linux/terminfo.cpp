@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 // term.h defines a macro for every capability name, so it comes last.
@@ -40,14 +39,6 @@ bool IsGnuScreen(const TerminalEnvironment& environment) {
 }
 
 }  // namespace
-
-TerminalEnvironment ReadTerminalEnvironment() {
-  TerminalEnvironment environment;
-  if (const char* term = std::getenv("TERM")) environment.term = term;
-  if (const char* colorterm = std::getenv("COLORTERM")) environment.colorterm = colorterm;
-  environment.in_tmux = std::getenv("TMUX") != nullptr;
-  return environment;
-}
 
 TerminalEntry ReadTerminalEntry(const std::string& terminal_name) {
   TerminalEntry entry;

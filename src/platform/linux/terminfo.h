@@ -7,19 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/environment.h"
 #include "platform/pc/key_decoder.h"
 #include "platform/pc/renderer.h"
 
 namespace platform {
-
-// The variables that name the terminal and what it can do.
-struct TerminalEnvironment {
-  std::string term;                      // TERM
-  std::optional<std::string> colorterm;  // COLORTERM
-  bool in_tmux = false;                  // TMUX is set
-};
-// The environment of this process.
-TerminalEnvironment ReadTerminalEnvironment();
 
 // What an entry says of colours and titles; an unknown entry says nothing.
 struct EntryTraits {

@@ -731,16 +731,4 @@ TEST_F(SerialDeviceTest, CloseGivesTheLastBytesTheirTimeOnTheWire) {
   EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found_));
 }
 
-TEST(SerialDevicePath, ComesFromTheEnvironmentOrIsTheFirstPort) {
-  const char* before = std::getenv("SKELDAVO_PORT");
-  const std::string saved = before != nullptr ? before : "";
-  setenv("SKELDAVO_PORT", "/dev/ttyUSB3", 1);
-  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyUSB3");
-  setenv("SKELDAVO_PORT", "", 1);
-  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyS0");
-  unsetenv("SKELDAVO_PORT");
-  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyS0");
-  if (before != nullptr) setenv("SKELDAVO_PORT", saved.c_str(), 1);
-}
-
 }  // namespace

@@ -8,7 +8,9 @@ namespace commands {
 
 namespace {
 
+// Every switch's cell is written here, and the title told with it.
 void Show(const Switch& s) {
+  if (s.title_word) platform::ShowInTitle(*s.title_word, s.flag);
   platform::GotoXY(s.cell.column, s.cell.row);
   if (s.flag) {
     platform::TextColor(platform::kYellow);

@@ -109,6 +109,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (trace_) trace_->Write(text);
   }
   std::string PortName() override { return port_; }
+  void ShowInTitle(TitleWord word, bool shown) override { title_.Show(word, shown); }
   uint32_t Ticks() override { return TicksAt(Clock::now()); }
   static uint32_t TicksAt(Clock::time_point at) {
     const auto since = at.time_since_epoch();
@@ -236,7 +237,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (!terminal_.Output().Push()) return;
     if (keyboard_.TakeOverflow()) renderer_.Bell();
     std::string bytes = renderer_.Update(screen_);
-    bytes += title_.Update(screen_, !device_->LineUp());
+    bytes += title_.Update();
     terminal_.Draw(bytes);
   }
 

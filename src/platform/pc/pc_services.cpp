@@ -87,6 +87,7 @@ void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)
 bool Tracing() { return ThePc().Tracing(); }
 void Trace(std::string_view text) { ThePc().Trace(text); }
 std::string PortName() { return ThePc().PortName(); }
+void ShowInTitle(TitleWord word, bool shown) { ThePc().ShowInTitle(word, shown); }
 void SetLastWords(const uint8_t* frame, size_t size) { last_words::SetFrame(frame, size); }
 void SetLastWordsNote(const char* line) { last_words::SetNote(line); }
 

@@ -70,6 +70,7 @@ void NoteAfterScreen(std::string line);
 bool Tracing();
 void Trace(std::string_view text);
 std::string PortName();
+void ShowInTitle(TitleWord word, bool shown);
 // The frame the serial device gets if the program dies of a fault signal
 // (last_words.h); none when `size` is 0.
 void SetLastWords(const uint8_t* frame, size_t size);

@@ -156,7 +156,7 @@ class ShellTest : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_FALSE(session_.Terminal().AltScreenSeen()) << "the alternate screen is never used";
-    EXPECT_EQ(session_.Terminal().ScrolledLines(), 0) << "the screen never scrolls";
+    EXPECT_EQ(session_.Terminal().ScrolledLines(), scrolls_) << "the screen never scrolls";
     EXPECT_EQ(session_.StderrBesidesSilentRadio(), "");
   }
 
@@ -178,6 +178,7 @@ class ShellTest : public ::testing::Test {
   }
 
   Session session_;
+  int scrolls_ = 0;  // at the end, by the line end after Ctrl-C's message
 };
 
 TEST_F(ShellTest, StartUpScreenIsTheFrameWithTheStartUpTexts) {
@@ -241,15 +242,20 @@ TEST_F(ShellTest, CtrlCAtTheHelpMessageAbortsWithTheMessageOnRow25) {
   session_.Press(Key::kCtrlC);
   EXPECT_EQ(session_.WaitForExit(), 0);
 
+  // The message ends with a line end, as the PC's prompt came on a line of
+  // its own: the screen scrolls once, at the very end.
+  scrolls_ = 1;
   const std::string message = "Program terminated by user.";
-  EXPECT_EQ(session_.RowText(25), message + std::string(80 - message.size(), ' '));
+  EXPECT_EQ(session_.RowText(24), message + std::string(80 - message.size(), ' '));
   for (int column = 1; column <= 80; ++column) {
-    const TerminalCell cell = session_.Cell(column, 25);
+    const TerminalCell cell = session_.Cell(column, 24);
     EXPECT_EQ(cell.foreground, kLightGrey) << "column " << column;
     EXPECT_EQ(cell.background, kBlack) << "column " << column;
   }
-  EXPECT_EQ(session_.RowText(1, 1, 13), "╔═══════════╦") << "the rest of the screen stays";
-  EXPECT_EQ(session_.RowText(18, 20, 20), "I Dont Know Either !");
+  EXPECT_EQ(session_.RowText(25), std::string(80, ' '));
+  EXPECT_EQ(session_.CursorPosition(), std::make_pair(1, 25));
+  EXPECT_EQ(session_.RowText(1, 1, 13), "║ SKELDAVO  ║") << "the rest of the screen stays";
+  EXPECT_EQ(session_.RowText(17, 20, 20), "I Dont Know Either !");
   ExpectTerminalGivenBack(session_);
   for (const std::string& frame : session_.RadioFrames()) EXPECT_NE(frame, kCatOff);
 }
@@ -302,13 +308,18 @@ TEST_F(ShellTest, F2AfterTheSplitMessageStartsNoFrequencyEntry) {
   }
 }
 
-// The screen the orderly shutdown leaves: blank, white on black.
-void ExpectBlankWhiteOnBlack(const Session& session) {
+// The screen the orderly shutdown leaves: blank, white on black as the
+// PC's console was, which is the terminal's own colours (a light terminal
+// stays light).
+void ExpectBlankInTheTerminalsColours(const Session& session) {
   int wrong = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const TerminalCell cell = session.Cell(column, row);
-      if (cell.character != U' ' || cell.foreground != kWhite || cell.background != kBlack) ++wrong;
+      if (cell.character != U' ' || cell.foreground != kTerminalColour ||
+          cell.background != kTerminalColour) {
+        ++wrong;
+      }
     }
   }
   EXPECT_EQ(wrong, 0) << session.ScreenDump();
@@ -318,7 +329,7 @@ TEST_F(ShellTest, EscEndsWithABlankScreenAndCatOff) {
   ASSERT_TRUE(WaitForStartUp());
   session_.Press(Key::kEsc);
   EXPECT_EQ(session_.WaitForExit(), 0);
-  ExpectBlankWhiteOnBlack(session_);
+  ExpectBlankInTheTerminalsColours(session_);
   EXPECT_EQ(session_.CursorPosition(), std::make_pair(1, 1));
   ExpectTerminalGivenBack(session_);
   ExpectCatOffLast(session_);
@@ -331,7 +342,7 @@ TEST_P(EndSignalTest, EndsAsEscDoes) {
   ASSERT_TRUE(WaitForStartUp());
   session_.Signal(GetParam());
   EXPECT_EQ(session_.WaitForExit(), 0);
-  ExpectBlankWhiteOnBlack(session_);
+  ExpectBlankInTheTerminalsColours(session_);
   ExpectTerminalGivenBack(session_);
   ExpectCatOffLast(session_);
 }

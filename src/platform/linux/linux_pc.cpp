@@ -54,6 +54,9 @@ constexpr int kOutput = STDOUT_FILENO;
 // How long the end lets the trace's writer catch up.
 constexpr int kTraceFinishMs = 1000;
 
+// CR LF: the terminal is raw, and translates nothing.
+constexpr std::string_view kNewLine = "\r\n";
+
 // How long what is still to go to the terminal may take at the end, and
 // when the terminal is given back to the shell.
 constexpr auto kOutputGrace = std::chrono::seconds(1);
@@ -213,6 +216,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     std::string last;
     if (terminal_.Showing()) {
       last = renderer_.UpdatePlacingCursor(screen_);
+      // The PC's prompt came on a line of its own: after Ctrl-C's message,
+      // a new line.
+      if (screen_.CursorColumn() != 1) last += kNewLine;
       last += title_.Back();
     }
     terminal_.GiveBack(last, deadline);
@@ -224,7 +230,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
       const std::string told = trace_->FinishAndTell(kTraceFinishMs);
       if (!told.empty()) notes_.Add("skeldavo: " + told);
     }
-    notes_.Write(deadline, !given_back && screen_.CursorColumn() == 1);
+    notes_.Write(deadline, !given_back);
     // The waited signals stay blocked: one that came during the shutdown
     // must not turn the exit status asked for into death by signal.
   }

@@ -120,6 +120,29 @@ constexpr Cell kBlank{};  // a blank in the terminal's own colours
 
 }  // namespace
 
+Cell AsShown(Cell cell) {
+  if (cell.character == ' ' && cell.foreground == kWhite && cell.background == kBlack) {
+    cell.foreground = kDefaultForeground;
+    cell.background = kDefaultBackground;
+  }
+  return cell;
+}
+
+namespace {
+
+// Whether every cell of the model is a blank in the terminal's own colours,
+// as after the end's clear.
+bool AllBlank(const ScreenModel& model) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (AsShown(model.At(column, row)) != kBlank) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string GlyphBytes(uint8_t character, Charset charset) {
   std::string out;
   const char32_t code_point = kCp437ToUnicode[character];
@@ -193,6 +216,13 @@ std::string Renderer::Render(ScreenModel& model, bool place_cursor) {
   if (!terminal_known_) {
     Reset(out);
     rows.set();
+  } else if (rows.all() && AllBlank(model)) {
+    // A screen cleared whole in the console's colours is cleared as the
+    // terminal clears, in its own colours, rather than blank by blank; the
+    // cursor's visibility is as it was.
+    const bool visibility_known = visibility_known_;
+    Reset(out);
+    visibility_known_ = visibility_known;
   }
 
   const bool visible = model.CursorVisible();
@@ -205,7 +235,7 @@ std::string Renderer::Render(ScreenModel& model, bool place_cursor) {
   for (int row = hidden_rows_ + 1; row <= kScreenRows; ++row) {
     if (!rows.test(row - 1)) continue;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& cell = model.At(column, row);
+      const Cell cell = AsShown(model.At(column, row));
       Cell& shown = shadow_[row - 1][column - 1];
       if (cell == shown &&
           !(rewrite_written_cells_ && written.test((row - 1) * kScreenColumns + column - 1))) {

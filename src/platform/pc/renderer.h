@@ -50,6 +50,13 @@ inline constexpr int kLeastRows = kScreenRows - 1;
 // What a terminal too small for the screen shows, centred.
 inline constexpr std::string_view kTooSmallText = "SKELDAVO needs a terminal of at least 80 x 24";
 
+// A cell as the terminal is to show it. A blank in the PC console's own
+// colours, white on black (those the system gives the screen back in at the
+// end), is a blank in the terminal's own colours, so that a light terminal
+// stays light; a screen of nothing else is cleared as the terminal clears
+// (SGR 0, ED 2).
+Cell AsShown(Cell cell);
+
 // The bytes that show code page 437 character `character` on a terminal that
 // takes `charset`.
 std::string GlyphBytes(uint8_t character, Charset charset);

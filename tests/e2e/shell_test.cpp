@@ -2,6 +2,7 @@
 // the ways it ends, and the terminals it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <string>
@@ -419,7 +420,12 @@ class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 TEST_P(RefusalTest, OneLineOnStandardErrorStatusOneNothingDrawnOrSent) {
   Session session(GetParam().launch);
   EXPECT_EQ(session.WaitForExit(), 1);
-  EXPECT_EQ(session.Stderr(), "skeldavo: " + GetParam().message + "\n");
+  // One line, which begins so (a missing port's goes on with what
+  // /dev/serial/by-id/ holds on this machine).
+  const std::string& said = session.Stderr();
+  EXPECT_TRUE(said.starts_with("skeldavo: " + GetParam().message)) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(said.ends_with("\n")) << said;
   EXPECT_EQ(session.TerminalBytes(), "") << "nothing drawn";
   EXPECT_EQ(session.RadioBytes(), "") << "nothing sent";
   const termios settings = session.TerminalSettings();
@@ -461,9 +467,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TooFewColumns", Sized(79, 30),
                 "the terminal is 79 x 30; SKELDAVO needs at least 80 x 24"},
         Refusal{"InputNotATerminal", InputNotATerminal(), "standard input is not a terminal"},
-        Refusal{"MissingPort", MissingPort(), "cannot open /nonexistent/ttyS9: no such device"},
+        Refusal{"MissingPort", MissingPort(),
+                "cannot open /nonexistent/ttyS9: no such device; /dev/serial/by-id/"},
         Refusal{"MissingPortNamedWithAnEscape", MissingPortNamedWithAnEscape(),
-                "cannot open /nonexistent/\\e[2J: no such device"}),
+                "cannot open /nonexistent/\\e[2J: no such device; /dev/serial/by-id/"}),
     [](const ::testing::TestParamInfo<Refusal>& refusal) {
       return std::string(refusal.param.name);
     });

@@ -264,6 +264,9 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   void ShowInTitle(platform::TitleWord word, bool shown) override {
     (word == platform::TitleWord::kTransmitting ? title_tx_ : title_lost_) = shown;
   }
+  // Who else holds the port, as the PC would say it.
+  void SetOthersOnThePort(std::string note) { others_on_the_port_ = std::move(note); }
+  std::string OthersOnThePort() override { return others_on_the_port_; }
   // What the system last told the title: TX, LOST.
   bool TitleShowsTx() const { return title_tx_; }
   bool TitleShowsLost() const { return title_lost_; }
@@ -345,6 +348,7 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   std::vector<std::string> notes_;
   bool tracing_ = false;
   std::vector<std::string> trace_;
+  std::string others_on_the_port_;
   bool title_tx_ = false;
   bool title_lost_ = false;
   std::deque<KeyEvent> keys_;

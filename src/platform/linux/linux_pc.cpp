@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -31,6 +32,7 @@
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/end_notes.h"
 #include "platform/linux/job_control.h"
+#include "platform/linux/port_holders.h"
 #include "platform/linux/scope_guard.h"
 #include "platform/linux/serial_device.h"
 #include "platform/linux/signal_policy.h"
@@ -113,6 +115,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
   std::string PortName() override { return port_; }
   void ShowInTitle(TitleWord word, bool shown) override { title_.Show(word, shown); }
+  std::string OthersOnThePort() override { return HoldersNote(port_, PortHoldersOf(port_)); }
   uint32_t Ticks() override { return TicksAt(Clock::now()); }
   static uint32_t TicksAt(Clock::time_point at) {
     const auto since = at.time_since_epoch();
@@ -464,6 +467,12 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, const Environmen
 
   std::unique_ptr<SerialDevice> device = SerialDevice::Open(port, error);
   if (!device) return nullptr;
+  // Another program that reads the port takes the radio's answers: said
+  // before the screen is taken, and traced.
+  if (const std::string others = HoldersNote(port, PortHoldersOf(port)); !others.empty()) {
+    std::fprintf(stderr, "skeldavo: %s\n", others.c_str());
+    if (trace) trace->Write(others);
+  }
 
   termios found{};
   if (tcgetattr(kInput, &found) != 0) {

@@ -79,6 +79,9 @@ class Pc {
   // Whether the title shows `word`: told where the cell that shows it is
   // written, so that the title follows the cell.
   virtual void ShowInTitle(TitleWord word, bool shown) = 0;
+  // Who else holds the serial device open, in words for a note ("PORT is
+  // open in process 4711 (cat) too: ..."); empty for nobody.
+  virtual std::string OthersOnThePort() = 0;
 
   // Text screen: the 80 x 25 model that the console operations write into.
   virtual ScreenModel& Screen() = 0;

@@ -88,6 +88,7 @@ bool Tracing() { return ThePc().Tracing(); }
 void Trace(std::string_view text) { ThePc().Trace(text); }
 std::string PortName() { return ThePc().PortName(); }
 void ShowInTitle(TitleWord word, bool shown) { ThePc().ShowInTitle(word, shown); }
+std::string OthersOnThePort() { return ThePc().OthersOnThePort(); }
 void SetLastWords(const uint8_t* frame, size_t size) { last_words::SetFrame(frame, size); }
 void SetLastWordsNote(const char* line) { last_words::SetNote(line); }
 

@@ -71,6 +71,7 @@ bool Tracing();
 void Trace(std::string_view text);
 std::string PortName();
 void ShowInTitle(TitleWord word, bool shown);
+std::string OthersOnThePort();
 // The frame the serial device gets if the program dies of a fault signal
 // (last_words.h); none when `size` is 0.
 void SetLastWords(const uint8_t* frame, size_t size);

@@ -15,6 +15,8 @@ void Show(const Switch& s) {
   if (s.flag) {
     platform::TextColor(platform::kYellow);
     platform::Write(s.on_text);
+    // What the title tells of stands apart from the other yellow states.
+    if (s.title_word) platform::DrawApart(s.cell.column, s.cell.row, s.cell.width);
   } else {
     platform::TextColor(platform::kBlue);
     platform::Write(s.off_text);

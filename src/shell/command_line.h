@@ -1,5 +1,6 @@
 // The program's command line:
-//   skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]
+//   skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE]
+//            [--colours pc|high-contrast] [DEVICE]
 //   skeldavo -h | --help,  skeldavo -V | --version
 // The options are one table (command_line.cpp): the parser, the help text
 // and --print-port and --print-action (which let scripts/run ask what the
@@ -9,6 +10,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/pc/colours.h"
 
 namespace shell {
 
@@ -29,7 +33,14 @@ struct CommandLine {
   std::optional<std::string> port;
   // Where the trace goes (-t/--trace FILE); none without it.
   std::optional<std::string> trace;
+  // The colours asked for (--colours); without it SKELDAVO_COLOURS, or the
+  // PC's own.
+  std::optional<platform::ColourScheme> colours;
 };
+
+// The colours named `name` (pc, high-contrast); empty, with `error` set to
+// what is wrong, for another name.
+std::optional<platform::ColourScheme> ParseColours(std::string_view name, std::string* error);
 
 // Parses argv with getopt_long (its own messages off). On a mistake returns
 // empty and sets `error` to what is wrong, for one line with UsageLine();
@@ -37,7 +48,8 @@ struct CommandLine {
 // come in any order; "--" ends the options.
 std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error);
 
-// "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]"
+// "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE]
+// [--colours pc|high-contrast] [DEVICE]"
 std::string UsageLine();
 
 // The answer to --help: the usage line, what the program is, every option.

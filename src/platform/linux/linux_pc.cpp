@@ -82,7 +82,7 @@ timespec Timespec(Clock::duration duration) {
 
 class TerminalPc final : public LinuxPc, private JobControl::Client {
  public:
-  TerminalPc(bool utf8, const Environment& environment, UniqueFd signal_fd,
+  TerminalPc(bool utf8, const Environment& environment, ColourScheme scheme, UniqueFd signal_fd,
              std::unique_ptr<SerialDevice> device, const termios& found,
              std::unique_ptr<TerminalOutput> output, std::string port,
              std::unique_ptr<TraceFile> trace)
@@ -91,15 +91,16 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
         entry_(ReadTerminalEntry(environment.terminal.term)),
         environment_(environment.terminal),
         title_(TitleWanted(environment_, entry_.traits), port_, utf8),
-        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(environment_, entry_.traits), environment.render_full),
+        colour_mode_(ChooseColourMode(environment_, entry_.traits)),
+        palette_(PaletteFor(environment_, entry_.traits, colour_mode_)),
+        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii, colour_mode_, scheme, environment.render_full),
         keyboard_(kInput, entry_.keys, utf8, found,
                   std::chrono::milliseconds(EscapeDelayMs(environment.escdelay ? environment.escdelay->c_str() : nullptr)),
                   [this] { Repaint(); }),
         signal_fd_(std::move(signal_fd)),
         device_(std::move(device)),
         com1_(*device_),
-        terminal_(kInput, found, std::move(output)),
+        terminal_(kInput, found, std::move(output), palette_.back),
         job_control_(terminal_, *this),
         speaker_(kOutput, [this] { renderer_.Bell(); }) {
     ReadTerminalSize();
@@ -239,13 +240,28 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   }
 
  private:
+  // The palette's bytes where it is set: only where the last resort can
+  // give it back too.
+  static PaletteBytes PaletteFor(const TerminalEnvironment& environment, const EntryTraits& entry,
+                                 ColourMode mode) {
+    if (!PaletteWanted(environment, entry, mode)) return {};
+    PaletteBytes bytes = VgaPaletteBytes(entry);
+    if (bytes.back.size() + kTerminalRestoreSize > kLongestRestore) return {};
+    return bytes;
+  }
+
   // Brings the terminal up to date, unless it has not taken what it was
   // sent before: then only the model is kept until it does.
   void FlushScreen() {
     if (!terminal_.Showing()) return;
     if (!terminal_.Output().Push()) return;
     if (keyboard_.TakeOverflow()) renderer_.Bell();
-    std::string bytes = renderer_.Update(screen_);
+    // The PC's palette before anything is drawn in it, and again on
+    // continuing; the terminal's own goes back with the terminal.
+    std::string bytes;
+    if (!palette_set_) bytes = palette_.set;
+    palette_set_ = true;
+    bytes += renderer_.Update(screen_);
     bytes += title_.Update();
     terminal_.Draw(bytes);
   }
@@ -385,6 +401,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     std::string last = renderer_.Update(screen_);
     last += renderer_.Park();  // after the update: it forgets what the terminal shows
     last += title_.Back();
+    palette_set_ = false;  // given back with the terminal
     return last;
   }
   // Its size may have changed meanwhile, and the line may be back.
@@ -421,6 +438,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   const TerminalEntry entry_;  // the keys are the keyboard's decoder's
   const TerminalEnvironment environment_;
   TitleKeeper title_;
+  const ColourMode colour_mode_;
+  const PaletteBytes palette_;  // empty where the terminal's palette is left alone
+  bool palette_set_ = false;
   ScreenModel screen_;
   Renderer renderer_;
   TerminalKeyboard keyboard_;
@@ -442,7 +462,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 }  // namespace
 
 std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, const Environment& environment,
-                                       std::unique_ptr<TraceFile>& trace, std::string* error) {
+                                       ColourScheme colours, std::unique_ptr<TraceFile>& trace,
+                                       std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();
 
@@ -489,7 +510,7 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, const Environmen
     return nullptr;
   }
 
-  auto pc = std::make_unique<TerminalPc>(utf8, environment, std::move(signal_fd), std::move(device), found,
+  auto pc = std::make_unique<TerminalPc>(utf8, environment, colours, std::move(signal_fd), std::move(device), found,
                                          std::make_unique<TerminalOutput>(kOutput), port,
                                          std::move(trace));
   InstallLastResort();

@@ -53,6 +53,7 @@ void WriteReal(double value, int width, int decimals) {
 
 void WriteLn() { Screen().WriteLine(); }
 void ClrEol() { Screen().ClearToEndOfLine(); }
+void DrawApart(int column, int row, int width) { Screen().SetApart(column, row, width); }
 ScreenModel::WritingState SaveConsoleState() { return Screen().State(); }
 void RestoreConsoleState(const ScreenModel::WritingState& state) { Screen().Restore(state); }
 

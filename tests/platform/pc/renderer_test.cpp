@@ -126,6 +126,36 @@ TEST_F(RendererTest, TheEndsClearInTheConsolesColoursIsTheTerminalsOwnClear) {
   ExpectTerminalShowsModel(terminal_, model_);
 }
 
+// High contrast changes only the pens: the yellow states on black, TX
+// (drawn apart) yellow on red; the model keeps the PC's colours, and a cell
+// written again is no longer apart.
+TEST(RendererScheme, HighContrastPensAndTheCellDrawnApart) {
+  ScreenModel model;
+  Renderer renderer(Charset::kUtf8, ColourMode::kSixteen, ColourScheme::kHighContrast);
+  model.SetBackground(kLightGrey);
+  model.SetTextColour(kYellow);
+  model.GotoXY(3, 6);
+  model.Write(" ON ");
+  model.GotoXY(10, 6);
+  model.Write(" TX ");
+  model.SetApart(10, 6, 4);
+  model.SetTextColour(kBlue);
+  model.GotoXY(20, 6);
+  model.Write("RX");
+  const std::string bytes = renderer.Update(model);
+  EXPECT_NE(bytes.find("\x1b[93;40m ON "), std::string::npos) << bytes.size();
+  EXPECT_NE(bytes.find("\x1b[41m TX "), std::string::npos) << bytes.size();
+  EXPECT_NE(bytes.find("\x1b[34;47mRX"), std::string::npos) << bytes.size();
+  EXPECT_EQ(model.At(10, 6).foreground, kYellow);
+  EXPECT_EQ(model.At(10, 6).background, kLightGrey);
+
+  model.SetTextColour(kYellow);
+  model.GotoXY(10, 6);
+  model.Write(" TX ");
+  EXPECT_FALSE(model.At(10, 6).apart);
+  EXPECT_NE(renderer.Update(model).find("\x1b[93;40m TX "), std::string::npos);
+}
+
 TEST_F(RendererTest, AdjacentCellsNeedOnePositionAndColoursOnlyWhenTheyChange) {
   DrawFrame();
   Render();

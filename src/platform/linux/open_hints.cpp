@@ -133,7 +133,9 @@ std::string NoSuchDeviceHint(const std::string& path, const std::string& dev) {
       hint += " (" + Printable(to.substr(to.rfind('/') + 1)) + ")";
     }
   }
-  if (names.size() > kAdaptersNamed) hint += " and " + std::to_string(names.size() - kAdaptersNamed) + " more";
+  if (names.size() > kAdaptersNamed) {
+    hint += ", and " + std::to_string(names.size() - kAdaptersNamed) + " others";
+  }
   return hint;
 }
 

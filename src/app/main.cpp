@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
     }
     trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + platform::Printable(port));
   }
-  auto pc = platform::LinuxPc::Open(port, environment, colours.value_or(platform::ColourScheme::kPc), trace, &error);
+  auto pc = platform::LinuxPc::Open(port, environment, colours.value_or(platform::ColourScheme::kPc),
+                                    trace, &error);
   if (!pc) {
     std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
     // The trace of a start refused says why, as its last line.

@@ -95,7 +95,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
         palette_(PaletteFor(environment_, entry_.traits, colour_mode_)),
         renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii, colour_mode_, scheme, environment.render_full),
         keyboard_(kInput, entry_.keys, utf8, found,
-                  std::chrono::milliseconds(EscapeDelayMs(environment.escdelay ? environment.escdelay->c_str() : nullptr)),
+                  std::chrono::milliseconds(
+                      EscapeDelayMs(environment.escdelay ? environment.escdelay->c_str() : nullptr)),
                   [this] { Repaint(); }),
         signal_fd_(std::move(signal_fd)),
         device_(std::move(device)),
@@ -510,7 +511,8 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, const Environmen
     return nullptr;
   }
 
-  auto pc = std::make_unique<TerminalPc>(utf8, environment, colours, std::move(signal_fd), std::move(device), found,
+  auto pc = std::make_unique<TerminalPc>(utf8, environment, colours, std::move(signal_fd),
+                                         std::move(device), found,
                                          std::make_unique<TerminalOutput>(kOutput), port,
                                          std::move(trace));
   InstallLastResort();

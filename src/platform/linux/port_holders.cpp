@@ -94,7 +94,8 @@ std::vector<PortHolder> PortHolders(dev_t device, const std::string& proc) {
     }
     if (holds && !far_end) holders.push_back({static_cast<pid_t>(*pid), ProcessName(process)});
   }
-  std::sort(holders.begin(), holders.end(), [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+  std::sort(holders.begin(), holders.end(),
+            [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
   return holders;
 }
 

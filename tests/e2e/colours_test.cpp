@@ -1,6 +1,7 @@
 // The colour forms as the terminal receives them: the PC's own VGA shades
 // in 24 bits where the terminal shows them, the nearest of the 256-colour
 // palette where it has that, and the terminal's own 16 otherwise.
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@ void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourForms : public OperatorSession, public testing::WithParamInterface<FormCase> {};
 class ColourFormsHighContrast : public OperatorSession {};
+class PaletteAtAStop : public OperatorSession {};
 
 TEST_P(ColourForms, TheFrameAndCatOnInTheTerminalsForm) {
   const FormCase& c = GetParam();
@@ -111,6 +113,30 @@ TEST_P(Palette, SetForTheRunAndGivenBack) {
     EXPECT_EQ(bytes.find("\x1b]4;"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b]104"), std::string::npos);
   }
+}
+
+// A stop gives the terminal its own palette back with the terminal, and the
+// program sets the PC's again when it takes the terminal again (here the
+// kernel discards the stop: the program leads its own session).
+TEST_F(PaletteAtAStop, GoesBackWithTheTerminalAndIsSetAgain) {
+  Launch launch;
+  launch.environment["TERM"] = "xterm";
+  launch.environment["COLORTERM"] = std::nullopt;
+  Start(launch);
+  ASSERT_TRUE(WaitForFirstPass());
+  const std::string set = "\x1b]4;0;rgb:00/00/00;";
+  const std::string back = "\x1b]104\x1b\\\x1b[0m\x1b[?25h";
+  ASSERT_EQ(S().TerminalBytes().find(back), std::string::npos);
+  S().Signal(SIGTSTP);
+  ASSERT_TRUE(S().WaitUntil(
+      [&] {
+        const std::string& bytes = S().TerminalBytes();
+        const size_t given = bytes.find(back);
+        return given != std::string::npos && bytes.find(set, given) != std::string::npos;
+      },
+      "the palette given back, then set again"));
+  S().Press(Key::kEsc);
+  EXPECT_EQ(S().WaitForExit(kLimit), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Palette,

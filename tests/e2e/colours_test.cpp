@@ -23,7 +23,7 @@ void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourForms : public OperatorSession, public testing::WithParamInterface<FormCase> {};
 class ColourFormsHighContrast : public OperatorSession {};
-class PaletteAtAStop : public OperatorSession {};
+class PaletteGivenBack : public OperatorSession {};
 
 TEST_P(ColourForms, TheFrameAndCatOnInTheTerminalsForm) {
   const FormCase& c = GetParam();
@@ -118,7 +118,7 @@ TEST_P(Palette, SetForTheRunAndGivenBack) {
 // A stop gives the terminal its own palette back with the terminal, and the
 // program sets the PC's again when it takes the terminal again (here the
 // kernel discards the stop: the program leads its own session).
-TEST_F(PaletteAtAStop, GoesBackWithTheTerminalAndIsSetAgain) {
+TEST_F(PaletteGivenBack, AtAStopAndSetAgainOnContinuing) {
   Launch launch;
   launch.environment["TERM"] = "xterm";
   launch.environment["COLORTERM"] = std::nullopt;
@@ -137,6 +137,19 @@ TEST_F(PaletteAtAStop, GoesBackWithTheTerminalAndIsSetAgain) {
       "the palette given back, then set again"));
   S().Press(Key::kEsc);
   EXPECT_EQ(S().WaitForExit(kLimit), 0);
+}
+
+// The last resort gives the palette back too, with the same bytes.
+TEST_F(PaletteGivenBack, AFaultSignalGivesItBackFromTheHandler) {
+  Launch launch;
+  launch.environment["TERM"] = "xterm";
+  launch.environment["COLORTERM"] = std::nullopt;
+  Start(launch);
+  ASSERT_TRUE(WaitForFirstPass());
+  S().Signal(SIGSEGV);
+  EXPECT_EQ(S().WaitForExit(kLimit), 128 + SIGSEGV);
+  EXPECT_TRUE(S().TerminalBytes().ends_with("\x1b]104\x1b\\\x1b[0m\x1b[?25h"))
+      << Escaped(S().TerminalBytes().substr(S().TerminalBytes().size() - 40));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, Palette,

@@ -1,13 +1,13 @@
 #include "platform/linux/port_holders.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +25,8 @@ constexpr unsigned kFirstPtySlaveMajor = 136;
 constexpr unsigned kLastPtySlaveMajor = 143;
 constexpr unsigned kPtysPerMajor = 256;
 constexpr std::string_view kTtyIndex = "tty-index:";
+// fdinfo and comm are a few lines.
+constexpr size_t kSmallFileBytes = 512;
 
 std::optional<long> Number(std::string_view text) {
   long value = 0;
@@ -51,24 +53,31 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
+// The start of a small file of /proc (no stream: the library's streams would
+// keep their locale's tables in memory for the rest of the run).
+std::string SmallFile(const std::string& path) {
+  std::string text(kSmallFileBytes, '\0');
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  const ssize_t got = read(fd, text.data(), text.size());
+  close(fd);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
 // The slave that the master open on descriptor `fd` of `process` serves.
 std::optional<long> MasterOf(const std::string& process, const std::string& fd) {
-  std::ifstream info(process + "/fdinfo/" + fd);
-  std::string line;
-  while (std::getline(info, line)) {
-    if (!line.starts_with(kTtyIndex)) continue;
-    std::string_view value = std::string_view(line).substr(kTtyIndex.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    return Number(value);
-  }
-  return std::nullopt;
+  const std::string info = SmallFile(process + "/fdinfo/" + fd);
+  const size_t at = info.find(kTtyIndex);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view value = std::string_view(info).substr(at + kTtyIndex.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  return Number(value.substr(0, value.find('\n')));
 }
 
 std::string ProcessName(const std::string& process) {
-  std::ifstream comm(process + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
+  const std::string comm = SmallFile(process + "/comm");
+  return comm.substr(0, comm.find('\n'));
 }
 
 }  // namespace

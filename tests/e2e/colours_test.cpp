@@ -139,15 +139,16 @@ TEST_F(PaletteGivenBack, AtAStopAndSetAgainOnContinuing) {
   EXPECT_EQ(S().WaitForExit(kLimit), 0);
 }
 
-// The last resort gives the palette back too, with the same bytes.
-TEST_F(PaletteGivenBack, AFaultSignalGivesItBackFromTheHandler) {
+// The last resort gives the palette back too, with the same bytes: SIGQUIT
+// goes to the fault handler, and no sanitizer takes it.
+TEST_F(PaletteGivenBack, TheFaultHandlerGivesItBack) {
   Launch launch;
   launch.environment["TERM"] = "xterm";
   launch.environment["COLORTERM"] = std::nullopt;
   Start(launch);
   ASSERT_TRUE(WaitForFirstPass());
-  S().Signal(SIGSEGV);
-  EXPECT_EQ(S().WaitForExit(kLimit), 128 + SIGSEGV);
+  S().Signal(SIGQUIT);
+  EXPECT_EQ(S().WaitForExit(kLimit), 128 + SIGQUIT);
   EXPECT_TRUE(S().TerminalBytes().ends_with("\x1b]104\x1b\\\x1b[0m\x1b[?25h"))
       << Escaped(S().TerminalBytes().substr(S().TerminalBytes().size() - 40));
 }

@@ -323,8 +323,13 @@ class SequenceRun {
       refused_.reset();
       before_command_.reset();
     }
+    // The window title follows the cells, whatever the sequence.
+    const bool shows_tx = pc_.Row(screen::kPttCell.row, screen::kPttCell.column, 4) == " TX ";
+    if (pc_.TitleShowsTx() != shows_tx) Fail("the title's TX differs from the PTT cell");
+    const bool shows_lost =
+        pc_.Row(screen::kCommPortCell.row, screen::kCommPortCell.column, 11) == "   LOST    ";
+    if (pc_.TitleShowsLost() != shows_lost) Fail("the title's LOST differs from the COMM PORT cell");
     if (pc_.LineUp() && pc_.LineShownUp() && pc_.Queued() == 0) {
-      const bool shows_tx = pc_.Row(screen::kPttCell.row, screen::kPttCell.column, 4) == " TX ";
       if (radio_.keyed && !shows_tx) Fail("the radio transmits while the PTT cell shows RX");
       if (!radio_.keyed && shows_tx) {
         if (ptt_off_due_ && radio_.commands.size() > commands_when_due_) {

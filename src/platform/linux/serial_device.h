@@ -1,5 +1,5 @@
-// The serial device that stands behind the emulated COM1: a Linux tty
-// (SKELDAVO_PORT, or /dev/ttyS0), held for this program alone.
+// The serial device that stands behind the emulated COM1: a Linux tty,
+// held for this program alone.
 //
 // The line to the radio is up or lost. It is lost when the device has gone
 // (hung up, unplugged: it is closed at once and opened again by its path
@@ -66,8 +66,5 @@ class SerialDevice : public SerialLine {
  protected:
   SerialDevice() = default;
 };
-
-// The device the program uses: SKELDAVO_PORT, or /dev/ttyS0.
-std::string SerialDevicePath();
 
 }  // namespace platform

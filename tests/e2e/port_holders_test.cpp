@@ -37,12 +37,12 @@ TEST(PortHoldersE2e, CatOnThePortIsNamedAtStartAndAtTheEnd) {
   Session s(launch);
   ASSERT_TRUE(s.WaitForPrompt(0, kLimit));
   s.TypeLine("cat " + s.RadioPath() + " >/dev/null &");
-  const pid_t cat = s.FindProcess("/usr/bin/cat", kLimit);
+  const pid_t cat = s.FindJob(kLimit);
   ASSERT_GT(cat, 0);
   ASSERT_TRUE(s.WaitUntil([&] { return HoldsOpen(cat, s.RadioPath()); }, "cat reading the port"));
 
-  s.TypeLine(kProgramPath);
-  ASSERT_GT(s.FindProcess(kProgramPath, kLimit), 0);
+  s.TypeLine(CommandLine({kProgramPath}));
+  ASSERT_GT(s.FindJob(kLimit), 0);
   const std::string named = s.RadioPath() + " is open in process " + std::to_string(cat) +
                             " (cat) too: it may be taking the radio's answers";
   // At start, before the screen.

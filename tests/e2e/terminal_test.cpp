@@ -216,7 +216,7 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
     if (c.ending == Ending::kAsEsc) {
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
-      EXPECT_EQ(session.Cell(1, 1).background, kBlack);
+      EXPECT_EQ(session.Cell(1, 1).background, kTerminalColour) << "in the terminal's own colours";
     }
   }
   EXPECT_EQ(session.RadioBytes().size() % 5, 0u) << "whole frames only";
@@ -610,11 +610,12 @@ TEST(TwentyFourRows, FrameFromRowTwoEntryCursorAndAbortMessageOnTheLastRow) {
                                 "the cursor after 14", kLimit));
   session.Press(Key::kCtrlC);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
+  // The line end after the message scrolls the screen once, at the end.
   const std::string message = "Program terminated by user.";
-  EXPECT_EQ(session.RowText(24), message + std::string(80 - message.size(), ' '));
-  EXPECT_EQ(session.Cell(1, 24).background, kBlack);
-  EXPECT_EQ(session.RowText(9, 3, 9), "14       ");
-  EXPECT_EQ(session.Terminal().ScrolledLines(), 0);
+  EXPECT_EQ(session.RowText(23), message + std::string(80 - message.size(), ' '));
+  EXPECT_EQ(session.Cell(1, 23).background, kBlack);
+  EXPECT_EQ(session.RowText(8, 3, 9), "14       ");
+  EXPECT_EQ(session.Terminal().ScrolledLines(), 1);
   ExpectTerminalGivenBack(session, RestoreBytes::kNotChecked);
 }
 
@@ -750,9 +751,10 @@ TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
   ASSERT_TRUE(KeyPtt(session));
   session.Press(Key::kCtrlC);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
-  EXPECT_TRUE(ShowsInForeground(session, 10, 6, " RX ", kBlue));
-  EXPECT_EQ(session.Cell(10, 6).background, kLightGrey);
-  EXPECT_EQ(session.RowText(25, 1, 27), "Program terminated by user.");
+  // A row higher: the line end after the message scrolled the screen.
+  EXPECT_TRUE(ShowsInForeground(session, 10, 5, " RX ", kBlue));
+  EXPECT_EQ(session.Cell(10, 5).background, kLightGrey);
+  EXPECT_EQ(session.RowText(24, 1, 27), "Program terminated by user.");
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off",
                                 kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);

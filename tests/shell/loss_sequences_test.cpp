@@ -9,7 +9,8 @@
 // the rules of the lost line must hold:
 // - the PTT cell never shows RX over a keyed radio once what was written has
 //   been shown delivered, and while the line is lost it never turns from TX
-//   to RX; "may be keyed" is never cleared over a keyed radio;
+//   to RX; "may be keyed" is never cleared over a keyed radio; the window
+//   title's TX and LOST follow the cells;
 // - back from a loss, once a PTT on was ever written, the radio acts on PTT
 //   off before any command but CAT on or a poll, within 1 s; a radio that
 //   answers has its frame boundary found within 2 s, and from then on reads
@@ -435,6 +436,11 @@ class SequenceRun {
       Fail("the radio transmits while the program holds that it cannot be keyed");
     }
     if (!shown) return;
+    // The window title follows the cells, whatever the sequence.
+    if (pc_.TitleShowsTx() != ShowsTx()) Fail("the title's TX differs from the PTT cell");
+    const bool shows_lost =
+        pc_.Row(screen::kCommPortCell.row, screen::kCommPortCell.column, 11) == "   LOST    ";
+    if (pc_.TitleShowsLost() != shows_lost) Fail("the title's LOST differs from the COMM PORT cell");
     const platform::LineView line = pc_.Line();
     const bool settled = line.up && pc_.LineShownUp() && pc_.Queued() == 0 &&
                          line.delivered == line.written;

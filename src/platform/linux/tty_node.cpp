@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/linux/open_hints.h"
 #include "platform/linux/reason.h"
 #include "platform/pc/printable.h"
 
@@ -41,12 +42,10 @@ std::string OpenFailure(const std::string& path, int error) {
     case ENXIO:
     case ENODEV:
     case EIO:  // a serial port's node with no UART behind it
-      return "cannot open " + Printable(path) + ": no such device";
+      return "cannot open " + Printable(path) + ": no such device" + NoSuchDeviceHint(path);
     case EACCES:
     case EPERM:
-      return "cannot open " + Printable(path) +
-             ": permission denied (add yourself to the dialout group: "
-             "sudo usermod -aG dialout $USER, then log in again)";
+      return "cannot open " + Printable(path) + ": permission denied" + PermissionHint(path);
     case EBUSY:  // another program holds it with TIOCEXCL
       return InUse(path);
     case EISDIR:

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/environment.h"
 #include "platform/linux/linux_pc.h"
 #include "platform/pc/printable.h"
-#include "platform/linux/serial_device.h"
 #include "platform/linux/trace_file.h"
 #include "shell/command_line.h"
 #include "shell/skeldavo.h"
@@ -44,8 +44,19 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // A port on the command line wins over SKELDAVO_PORT.
-  const std::string port = line->port.value_or(platform::SerialDevicePath());
+  // The one reading of the environment. A port or colours on the command
+  // line win over SKELDAVO_PORT and SKELDAVO_COLOURS.
+  const platform::Environment environment = platform::ReadEnvironment();
+  const std::string port = line->port.value_or(platform::DefaultPort(environment));
+  std::optional<platform::ColourScheme> colours = line->colours;
+  if (!colours && environment.colours) {
+    colours = shell::ParseColours(*environment.colours, &mistake);
+    if (!colours) {
+      std::fprintf(stderr, "skeldavo: %s: %s; %s\n", platform::kColoursVariable, mistake.c_str(),
+                   shell::UsageLine().c_str());
+      return kUsageStatus;
+    }
+  }
   std::string error;
   // The trace is opened before the screen is taken, so that a refusal is
   // one line on a terminal left as it was.
@@ -58,7 +69,8 @@ int main(int argc, char** argv) {
     }
     trace->Write("start: skeldavo " SKELDAVO_VERSION " on " + platform::Printable(port));
   }
-  auto pc = platform::LinuxPc::Open(port, trace, &error);
+  auto pc = platform::LinuxPc::Open(port, environment, colours.value_or(platform::ColourScheme::kPc),
+                                    trace, &error);
   if (!pc) {
     std::fprintf(stderr, "skeldavo: %s\n", error.c_str());
     // The trace of a start refused says why, as its last line.

@@ -21,9 +21,10 @@ Shown shown = Shown::kUp;
 int unanswered = 0;  // polls in a row with no byte back, the line up
 
 // Drawn aside: whatever the system was writing goes on in its own place
-// and colours.
+// and colours. The title shows LOST with the cell.
 void Draw(Shown what) {
   shown = what;
+  platform::ShowInTitle(platform::TitleWord::kLineLost, what == Shown::kLost);
   const platform::DrawnAside aside;
   platform::TextBackground(platform::kLightGrey);
   platform::TextColor(what == Shown::kUp ? platform::kBlue : platform::kRed);
@@ -38,6 +39,7 @@ void Draw(Shown what) {
 
 void ResetCommPort() {
   shown = Shown::kUp;
+  platform::ShowInTitle(platform::TitleWord::kLineLost, false);
   unanswered = 0;
 }
 

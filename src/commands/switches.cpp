@@ -8,11 +8,15 @@ namespace commands {
 
 namespace {
 
+// Every switch's cell is written here, and the title told with it.
 void Show(const Switch& s) {
+  if (s.title_word) platform::ShowInTitle(*s.title_word, s.flag);
   platform::GotoXY(s.cell.column, s.cell.row);
   if (s.flag) {
     platform::TextColor(platform::kYellow);
     platform::Write(s.on_text);
+    // What the title tells of stands apart from the other yellow states.
+    if (s.title_word) platform::DrawApart(s.cell.column, s.cell.row, s.cell.width);
   } else {
     platform::TextColor(platform::kBlue);
     platform::Write(s.off_text);

@@ -18,6 +18,7 @@ struct Request {
   bool print_action = false;
   std::vector<std::string> ports;  // from -p/--port and the operand, in order
   std::vector<std::string> traces;
+  std::vector<std::string> colours;
 };
 
 struct OptionRow {
@@ -32,28 +33,37 @@ struct OptionRow {
 // usage line.
 constexpr OptionRow kOptions[] = {
     {"port", 'p', "DEVICE",
-     "the serial port the radio is on (DEVICE alone does the\n"
-     "same); without it SKELDAVO_PORT, or /dev/ttyS0",
+     "the serial port the radio is on (DEVICE alone\n"
+     "does the same); without it SKELDAVO_PORT, or\n"
+     "/dev/ttyS0",
      [](Request& request, const char* value) { request.ports.emplace_back(value); }},
     {"trace", 't', "FILE",
-     "write one line for each frame, answer and change of the\n"
-     "line to FILE (created or emptied)",
+     "write one line for each frame, answer and\n"
+     "change of the line to FILE (created or\n"
+     "emptied)",
      [](Request& request, const char* value) { request.traces.emplace_back(value); }},
+    {"colours", 0, "pc|high-contrast",
+     "the PC's own colours (pc, the default), or\n"
+     "colours whose every text reads at 4.5 : 1 or\n"
+     "more; without it SKELDAVO_COLOURS",
+     [](Request& request, const char* value) { request.colours.emplace_back(value); }},
     {"help", 'h', nullptr, "show this help and exit",
      [](Request& request, const char*) { request.help = true; }},
     {"version", 'V', nullptr, "show the version and exit",
      [](Request& request, const char*) { request.version = true; }},
     {"print-port", 0, nullptr,
-     "print the port that the other arguments name (nothing\n"
-     "when they name none) and exit; for scripts",
+     "print the port that the other arguments name\n"
+     "(nothing when they name none) and exit; for\n"
+     "scripts",
      [](Request& request, const char*) { request.print_port = true; }},
     {"print-action", 0, nullptr,
-     "print what the other arguments ask for (run, help or\n"
-     "version) and exit; for scripts",
+     "print what the other arguments ask for (run,\n"
+     "help or version) and exit; for scripts",
      [](Request& request, const char*) { request.print_action = true; }},
 };
 
 constexpr const char* kOperand = "DEVICE";
+constexpr size_t kHelpWidth = 80;
 
 std::string Quoted(std::string_view text) { return "'" + platform::Printable(text) + "'"; }
 
@@ -188,7 +198,16 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv,
              Quoted(request.traces[1]);
     return std::nullopt;
   }
+  if (request.colours.size() > 1) {
+    *error = "more than one choice of colours: " + Quoted(request.colours[0]) + " and " +
+             Quoted(request.colours[1]);
+    return std::nullopt;
+  }
   CommandLine line;
+  if (!request.colours.empty()) {
+    line.colours = ParseColours(request.colours.front(), error);
+    if (!line.colours) return std::nullopt;
+  }
   if (!request.traces.empty()) {
     if (request.traces.front().empty()) {
       *error = "the trace file's name is empty";
@@ -218,6 +237,12 @@ std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv,
   return line;
 }
 
+std::optional<platform::ColourScheme> ParseColours(std::string_view name, std::string* error) {
+  const std::optional<platform::ColourScheme> scheme = platform::ColourSchemeNamed(name);
+  if (!scheme) *error = "unknown colours " + Quoted(name) + " (pc or high-contrast)";
+  return scheme;
+}
+
 std::string UsageLine() {
   std::string line = "usage: skeldavo";
   for (const OptionRow& row : kOptions) {
@@ -241,7 +266,17 @@ std::string HelpText() {
     names.push_back(std::move(name));
   }
   const std::string indent(2 + width + 2, ' ');
-  std::string text = UsageLine() + "\n" +
+  // The usage line, broken before a bracket where it is wider than a
+  // terminal, goes on under the first option.
+  std::string usage = UsageLine();
+  const size_t name_end = usage.find(" [") + 1;
+  for (size_t line_start = 0; usage.size() - line_start > kHelpWidth;) {
+    const size_t cut = usage.rfind(" [", line_start + kHelpWidth);
+    if (cut == std::string::npos || cut <= line_start) break;
+    usage.replace(cut, 1, "\n" + std::string(name_end, ' '));
+    line_start = cut + 1;
+  }
+  std::string text = usage + "\n" +
                      "Runs an FT-736R from the keyboard on one 80 x 25 screen (see skeldavo(1)).\n"
                      "\n";
   for (size_t row = 0; row < std::size(kOptions); ++row) {

@@ -1,5 +1,6 @@
 // The program's command line:
-//   skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]
+//   skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE]
+//            [--colours pc|high-contrast] [DEVICE]
 //   skeldavo -h | --help,  skeldavo -V | --version
 // The options are one table (command_line.cpp): the parser, the help text
 // and --print-port and --print-action (which let scripts/run ask what the
@@ -9,6 +10,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/pc/colours.h"
 
 namespace shell {
 
@@ -29,7 +33,14 @@ struct CommandLine {
   std::optional<std::string> port;
   // Where the trace goes (-t/--trace FILE); none without it.
   std::optional<std::string> trace;
+  // The colours asked for (--colours); without it SKELDAVO_COLOURS, or the
+  // PC's own.
+  std::optional<platform::ColourScheme> colours;
 };
+
+// The colours named `name` (pc, high-contrast); empty, with `error` set to
+// what is wrong, for another name.
+std::optional<platform::ColourScheme> ParseColours(std::string_view name, std::string* error);
 
 // Parses argv (argv[0] is the program's name) as getopt_long would, without
 // the C library: a long option may be shortened while that leaves one,
@@ -41,7 +52,8 @@ struct CommandLine {
 std::optional<CommandLine> ParseCommandLine(int argc, const char* const* argv,
                                             std::string* error);
 
-// "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]"
+// "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE]
+// [--colours pc|high-contrast] [DEVICE]"
 std::string UsageLine();
 
 // The answer to --help: the usage line, what the program is, every option.

@@ -310,12 +310,16 @@ std::string WayOut(const platform::EndOfRun& end) {
 
 // A radio that never answered a poll while the line was up is told of once
 // the terminal is given back: the causes are few and easy to check.
+// Another program on the port, which may have taken the answers, is the
+// likelier cause, and comes first.
 void NoteASilentRadio() {
   if (Polls.asked == 0 || Polls.answered != 0) return;
+  const std::string others = platform::OthersOnThePort();
   platform::NoteAfterScreen("skeldavo: the radio on " + platform::Printable(platform::PortName()) +
-                            " answered none of " + std::to_string(Polls.asked) +
-                            " polls: is it on, with its CAT interface on? check the cable, the "
-                            "port and the line speed (4800 baud)");
+                            " answered none of " + std::to_string(Polls.asked) + " polls: " +
+                            (others.empty() ? "" : others + "; else ") +
+                            "is it on, with its CAT interface on? check the cable, the port and "
+                            "the line speed (4800 baud)");
 }
 
 // Carries out the way out that `end` names; returns the exit status.

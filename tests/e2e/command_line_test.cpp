@@ -22,7 +22,8 @@ namespace {
 
 const std::string kRadio(kRadioLine);
 const std::string kUsage =
-    "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]";
+    "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] "
+    "[--colours pc|high-contrast] [DEVICE]";
 
 // A second line, for SKELDAVO_PORT to name: the program must leave it alone.
 class OtherLine {
@@ -128,8 +129,29 @@ INSTANTIATE_TEST_SUITE_P(
                       MistakeCase{"TwoPorts", {"--port", "/dev/ttyS1", "/dev/ttyS2"},
                                   "more than one port: '/dev/ttyS1' and '/dev/ttyS2'"},
                       MistakeCase{"PortWithoutDevice", {"-p"},
-                                  "option '-p' needs a value (DEVICE)"}),
+                                  "option '-p' needs a value (DEVICE)"},
+                      MistakeCase{"UnknownColours", {"--colours", "vga"},
+                                  "unknown colours 'vga' (pc or high-contrast)"}),
     [](const ::testing::TestParamInfo<MistakeCase>& c) { return std::string(c.param.name); });
+
+// The colours' variable is held to the option's values, and the option wins.
+TEST(ColoursVariable, ABadValueIsAUsageLineAndTheOptionWins) {
+  Launch bad = WithArguments({});
+  bad.environment["SKELDAVO_COLOURS"] = "vga";
+  Session refused(bad);
+  EXPECT_EQ(refused.WaitForExit(), 2);
+  EXPECT_EQ(refused.Stderr(),
+            "skeldavo: SKELDAVO_COLOURS: unknown colours 'vga' (pc or high-contrast); " + kUsage + "\n");
+  EXPECT_EQ(Escaped(refused.TerminalBytes()), "") << "nothing drawn";
+
+  Launch overruled = WithArguments({"--colours", "high-contrast"});
+  overruled.environment["SKELDAVO_COLOURS"] = "vga";
+  Session session(overruled);
+  EXPECT_TRUE(session.WaitUntil([&] { return session.RowText(2).find("SKELDAVO") != std::string::npos; },
+                                "the screen"));
+  session.Press(Key::kEsc);
+  EXPECT_EQ(session.WaitForExit(), 0);
+}
 
 struct AnswerCase {
   const char* name;
@@ -157,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"Version", {"--version"}, "skeldavo " SKELDAVO_VERSION "\r\n"},
         AnswerCase{"ShortVersion", {"-V"}, "skeldavo " SKELDAVO_VERSION "\r\n"},
-        AnswerCase{"Help", {"-h"}, kUsage + "\r\n", false},
+        // The usage line, broken to fit 80 columns.
+        AnswerCase{"Help", {"-h"},
+                   "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE]\r\n"
+                   "                [--colours pc|high-contrast] [DEVICE]\r\n",
+                   false},
         // The port the arguments name, for scripts/run: only that.
         AnswerCase{"PrintPort", {"--print-port", "-p", "/dev/ttyUSB7"}, "/dev/ttyUSB7\r\n"},
         AnswerCase{"PrintAction", {"--print-action", "--version"}, "version\r\n"}),

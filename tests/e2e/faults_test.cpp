@@ -242,13 +242,17 @@ std::string UnexpectedFrames(const Session& session, size_t from, std::set<uint8
   return unexpected;
 }
 
-// The screen the orderly shutdown leaves: blank, white on black.
-int CellsNotBlankWhiteOnBlack(const Session& session) {
+// The screen the orderly shutdown leaves: blank in the terminal's own
+// colours, as the PC console's white on black is shown.
+int CellsNotBlankInTheTerminalsColours(const Session& session) {
   int wrong = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const TerminalCell cell = session.Cell(column, row);
-      if (cell.character != U' ' || cell.foreground != kWhite || cell.background != kBlack) ++wrong;
+      if (cell.character != U' ' || cell.foreground != kTerminalColour ||
+          cell.background != kTerminalColour) {
+        ++wrong;
+      }
     }
   }
   return wrong;
@@ -449,7 +453,7 @@ TEST_P(FaultsEndSignalTest, SigtermEndsAsEscDoesAndSendsNothingOfTheCommand) {
   EXPECT_EQ(session_.WaitForExit(kLimit), 0);
   ExpectEndingFrames(session_, before, command.ending);
   EXPECT_EQ(UnexpectedFrames(session_, 0, {kOpPttOn, kOpPttOff, kOpCatOff}), "");
-  EXPECT_EQ(CellsNotBlankWhiteOnBlack(session_), 0) << session_.ScreenDump();
+  EXPECT_EQ(CellsNotBlankInTheTerminalsColours(session_), 0) << session_.ScreenDump();
   ExpectTerminalGivenBack(session_);
 }
 

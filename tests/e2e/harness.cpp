@@ -575,46 +575,46 @@ bool Session::WaitForPrompt(size_t from, Clock::duration limit) {
 
 namespace {
 
-// The processes started by `pid`, and theirs, from /proc.
-void Descendants(pid_t pid, std::vector<pid_t>& out) {
+// The processes that `pid` started, from /proc.
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> out;
   const std::string task_dir = "/proc/" + std::to_string(pid) + "/task";
   DIR* tasks = opendir(task_dir.c_str());
-  if (tasks == nullptr) return;
+  if (tasks == nullptr) return out;
   while (const dirent* task = readdir(tasks)) {
     if (task->d_name[0] == '.') continue;
     std::ifstream children(task_dir + "/" + task->d_name + "/children");
-    pid_t child = 0;
-    while (children >> child) {
-      out.push_back(child);
-      Descendants(child, out);
-    }
+    for (pid_t child = 0; children >> child;) out.push_back(child);
   }
   closedir(tasks);
-}
-
-std::string Executable(pid_t pid) {
-  char target[4096];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-  return length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
+  return out;
 }
 
 }  // namespace
 
-pid_t Session::FindProcess(const std::string& path, Clock::duration limit) {
-  char resolved[4096];
-  const std::string wanted = realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+pid_t Session::FindJob(Clock::duration limit) {
   pid_t found = -1;
   WaitUntil(
       [&] {
-        std::vector<pid_t> pids;
-        Descendants(pid_, pids);
-        for (pid_t pid : pids) {
-          if (Executable(pid) == wanted) found = pid;
+        for (pid_t child : Children(pid_)) {
+          if (getpgid(child) == child && child != getpgid(pid_)) found = child;
         }
         return found > 0;
       },
-      "a process running " + path, limit);
+      "the shell's job", limit);
+  if (found > 0) found_.push_back(found);
+  return found;
+}
+
+pid_t Session::FindChild(pid_t parent, Clock::duration limit) {
+  pid_t found = -1;
+  WaitUntil(
+      [&] {
+        const std::vector<pid_t> children = Children(parent);
+        if (!children.empty()) found = children.front();
+        return found > 0;
+      },
+      "a process started by " + std::to_string(parent), limit);
   if (found > 0) found_.push_back(found);
   return found;
 }
@@ -630,15 +630,34 @@ void Session::SendKeys(std::string_view bytes) {
   if (terminal_fd_ >= 0) WriteFully(terminal_fd_, bytes);
 }
 
+std::string Session::EmulatorStderr() const {
+  std::string emulator;
+  testkit::ProgramLines(stderr_, &emulator);
+  return emulator;
+}
+
+std::string CommandLine(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : testkit::Emulated(words)) {
+    // Each word in single quotes, for the shell: a build folder's path may
+    // hold spaces.
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += (line.empty() ? "" : " ") + quoted + "'";
+  }
+  return line;
+}
+
 std::string Session::StderrBesidesSilentRadio() const {
+  const std::string text = Stderr();
   std::string rest;
   size_t at = 0;
-  while (at < stderr_.size()) {
-    const size_t end = std::min(stderr_.find('\n', at), stderr_.size());
-    const std::string_view line = std::string_view(stderr_).substr(at, end - at);
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = std::string_view(text).substr(at, end - at);
     const bool silent_radio = line.starts_with("skeldavo: the radio on ") &&
                               line.find(" answered none of ") != std::string_view::npos;
-    if (!silent_radio) rest += stderr_.substr(at, std::min(end + 1, stderr_.size()) - at);
+    if (!silent_radio) rest += text.substr(at, std::min(end + 1, text.size()) - at);
     at = end + 1;
   }
   return rest;

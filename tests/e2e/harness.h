@@ -135,7 +135,8 @@ struct Launch {
   std::optional<std::string> program;
   // An interactive shell (bash, job control on) on the terminal instead of
   // the program, with the environment above; the test types its command
-  // lines (TypeLine) and finds the processes it starts (FindProcess).
+  // lines (TypeLine, CommandLine) and finds the processes it starts
+  // (FindJob, FindChild).
   bool interactive_shell = false;
   // How the test's radio reads the line: in five-byte frames, keeping a
   // part frame for ever unless the test chooses another model.
@@ -261,10 +262,15 @@ class Session {
   // --- The process ---------------------------------------------------------
   void Signal(int signal_number);
   pid_t Pid() const { return pid_; }
-  // A process started under this one (by the interactive shell) whose
-  // executable is `path`, waiting up to `limit` for it; -1 if none came.
-  // It is killed with the session if still there.
-  pid_t FindProcess(const std::string& path, Clock::duration limit = kDefaultLimit);
+  // The job that the interactive shell started for the last command line:
+  // the shell's child that leads a process group of its own, waiting up to
+  // `limit` for it; -1 if none came. It is killed with the session if still
+  // there. (By the process, not by its executable: under an emulator every
+  // program's is the emulator.)
+  pid_t FindJob(Clock::duration limit = kDefaultLimit);
+  // A process that `parent` started (the program under the simulator),
+  // waiting up to `limit` for it; -1 if none came. Killed with the session.
+  pid_t FindChild(pid_t parent, Clock::duration limit = kDefaultLimit);
   // The state /proc gives a process: 'R', 'S', 'T' (stopped), ... ; '-'
   // once it has gone.
   static char ProcessState(pid_t pid);
@@ -278,8 +284,10 @@ class Session {
   // Waits for the program to end and takes the rest of its output. Returns
   // its exit status, 128 + the signal that killed it, or -1 on time-out.
   int WaitForExit(Clock::duration limit = kDefaultLimit);
-  // What the program wrote to standard error.
-  const std::string& Stderr() const { return stderr_; }
+  // What the program wrote to standard error, without what an emulator
+  // that runs it wrote there itself (EmulatorStderr()).
+  std::string Stderr() const { return testkit::ProgramLines(stderr_); }
+  std::string EmulatorStderr() const;
   // The same without the line that tells of a radio that never answered a
   // poll, for the tests whose radio is silent and which look at the rest.
   std::string StderrBesidesSilentRadio() const;
@@ -318,6 +326,11 @@ class Session {
   size_t radio_queue_sent_ = 0;
   std::string stderr_;
 };
+
+// A command line for the interactive shell that runs `words` (the first a
+// program's path) as the launcher would: under the emulator for a program
+// of this build's machine.
+std::string CommandLine(const std::vector<std::string>& words);
 
 // `bytes` with control and non-ASCII bytes written as escapes, for messages.
 std::string Escaped(std::string_view bytes);

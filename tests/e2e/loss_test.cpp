@@ -284,8 +284,8 @@ class LossJobControlTest : public LossTest {
     Session& s = *session_;
     AnswerAsAQuietRadio(s);
     ASSERT_TRUE(s.WaitForPrompt(0, kLimit));
-    s.TypeLine(kProgramPath);
-    program_ = s.FindProcess(kProgramPath, kLimit);
+    s.TypeLine(CommandLine({kProgramPath}));
+    program_ = s.FindJob(kLimit);
     ASSERT_GT(program_, 0);
     ASSERT_TRUE(s.WaitUntil([&] { return ShowsUp(s) && CountFrames(s, kOpReadSquelch) >= 1; },
                             "the first pass", kLimit));

@@ -2,6 +2,7 @@
 // the ways it ends, and the terminals it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <string>
@@ -145,7 +146,7 @@ class ShellTest : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_FALSE(session_.Terminal().AltScreenSeen()) << "the alternate screen is never used";
-    EXPECT_EQ(session_.Terminal().ScrolledLines(), 0) << "the screen never scrolls";
+    EXPECT_EQ(session_.Terminal().ScrolledLines(), scrolls_) << "the screen never scrolls";
     EXPECT_EQ(session_.StderrBesidesSilentRadio(), "");
   }
 
@@ -167,6 +168,7 @@ class ShellTest : public ::testing::Test {
   }
 
   Session session_;
+  int scrolls_ = 0;  // at the end, by the line end after Ctrl-C's message
 };
 
 TEST_F(ShellTest, StartUpScreenIsTheFrameWithTheStartUpTexts) {
@@ -230,15 +232,20 @@ TEST_F(ShellTest, CtrlCAtTheHelpMessageAbortsWithTheMessageOnRow25) {
   session_.Press(Key::kCtrlC);
   EXPECT_EQ(session_.WaitForExit(), 0);
 
+  // The message ends with a line end, as the PC's prompt came on a line of
+  // its own: the screen scrolls once, at the very end.
+  scrolls_ = 1;
   const std::string message = "Program terminated by user.";
-  EXPECT_EQ(session_.RowText(25), message + std::string(80 - message.size(), ' '));
+  EXPECT_EQ(session_.RowText(24), message + std::string(80 - message.size(), ' '));
   for (int column = 1; column <= 80; ++column) {
-    const TerminalCell cell = session_.Cell(column, 25);
+    const TerminalCell cell = session_.Cell(column, 24);
     EXPECT_EQ(cell.foreground, kLightGrey) << "column " << column;
     EXPECT_EQ(cell.background, kBlack) << "column " << column;
   }
-  EXPECT_EQ(session_.RowText(1, 1, 13), "╔═══════════╦") << "the rest of the screen stays";
-  EXPECT_EQ(session_.RowText(18, 20, 20), "I Dont Know Either !");
+  EXPECT_EQ(session_.RowText(25), std::string(80, ' '));
+  EXPECT_EQ(session_.CursorPosition(), std::make_pair(1, 25));
+  EXPECT_EQ(session_.RowText(1, 1, 13), "║ SKELDAVO  ║") << "the rest of the screen stays";
+  EXPECT_EQ(session_.RowText(17, 20, 20), "I Dont Know Either !");
   ExpectTerminalGivenBack(session_);
   for (const std::string& frame : session_.RadioFrames()) EXPECT_NE(frame, kCatOff);
 }
@@ -291,13 +298,18 @@ TEST_F(ShellTest, F2AfterTheSplitMessageStartsNoFrequencyEntry) {
   }
 }
 
-// The screen the orderly shutdown leaves: blank, white on black.
-void ExpectBlankWhiteOnBlack(const Session& session) {
+// The screen the orderly shutdown leaves: blank, white on black as the
+// PC's console was, which is the terminal's own colours (a light terminal
+// stays light).
+void ExpectBlankInTheTerminalsColours(const Session& session) {
   int wrong = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const TerminalCell cell = session.Cell(column, row);
-      if (cell.character != U' ' || cell.foreground != kWhite || cell.background != kBlack) ++wrong;
+      if (cell.character != U' ' || cell.foreground != kTerminalColour ||
+          cell.background != kTerminalColour) {
+        ++wrong;
+      }
     }
   }
   EXPECT_EQ(wrong, 0) << session.ScreenDump();
@@ -307,7 +319,7 @@ TEST_F(ShellTest, EscEndsWithABlankScreenAndCatOff) {
   ASSERT_TRUE(WaitForStartUp());
   session_.Press(Key::kEsc);
   EXPECT_EQ(session_.WaitForExit(), 0);
-  ExpectBlankWhiteOnBlack(session_);
+  ExpectBlankInTheTerminalsColours(session_);
   EXPECT_EQ(session_.CursorPosition(), std::make_pair(1, 1));
   ExpectTerminalGivenBack(session_);
   ExpectCatOffLast(session_);
@@ -320,7 +332,7 @@ TEST_P(EndSignalTest, EndsAsEscDoes) {
   ASSERT_TRUE(WaitForStartUp());
   session_.Signal(GetParam());
   EXPECT_EQ(session_.WaitForExit(), 0);
-  ExpectBlankWhiteOnBlack(session_);
+  ExpectBlankInTheTerminalsColours(session_);
   ExpectTerminalGivenBack(session_);
   ExpectCatOffLast(session_);
 }
@@ -397,7 +409,12 @@ class RefusalTest : public ::testing::TestWithParam<Refusal> {};
 TEST_P(RefusalTest, OneLineOnStandardErrorStatusOneNothingDrawnOrSent) {
   Session session(GetParam().launch);
   EXPECT_EQ(session.WaitForExit(), 1);
-  EXPECT_EQ(session.Stderr(), "skeldavo: " + GetParam().message + "\n");
+  // One line, which begins so (a missing port's goes on with what
+  // /dev/serial/by-id/ holds on this machine).
+  const std::string& said = session.Stderr();
+  EXPECT_TRUE(said.starts_with("skeldavo: " + GetParam().message)) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(said.ends_with("\n")) << said;
   EXPECT_EQ(session.TerminalBytes(), "") << "nothing drawn";
   EXPECT_EQ(session.RadioBytes(), "") << "nothing sent";
   const termios settings = session.TerminalSettings();
@@ -439,9 +456,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TooFewColumns", Sized(79, 30),
                 "the terminal is 79 x 30; SKELDAVO needs at least 80 x 24"},
         Refusal{"InputNotATerminal", InputNotATerminal(), "standard input is not a terminal"},
-        Refusal{"MissingPort", MissingPort(), "cannot open /nonexistent/ttyS9: no such device"},
+        Refusal{"MissingPort", MissingPort(),
+                "cannot open /nonexistent/ttyS9: no such device; /dev/serial/by-id/"},
         Refusal{"MissingPortNamedWithAnEscape", MissingPortNamedWithAnEscape(),
-                "cannot open /nonexistent/\\e[2J: no such device"}),
+                "cannot open /nonexistent/\\e[2J: no such device; /dev/serial/by-id/"}),
     [](const ::testing::TestParamInfo<Refusal>& refusal) {
       return std::string(refusal.param.name);
     });

@@ -28,6 +28,7 @@
 #include "e2e/harness.h"
 #include "e2e/pc_terms.h"
 #include "e2e/vterm_terminal.h"
+#include "sim/exclusive.h"
 
 namespace e2e {
 namespace {
@@ -140,7 +141,8 @@ class SimProcess {
 
   const VtermTerminal& Terminal() const { return terminal_; }
   const std::string& Output() const { return output_; }
-  const std::string& Error() const { return error_; }
+  // Without what an emulator that runs it wrote there itself.
+  std::string Error() const { return testkit::ProgramLines(error_); }
 
   std::string Report() const {
     std::string report;
@@ -251,6 +253,42 @@ TEST(SimE2e, TheProgramShowsTheSignalTheSimGivesAndTheLogHasEveryFrame) {
   // The log went to the file only: the terminal was the program's.
   EXPECT_FALSE(Contains(sim.Output(), "Read squelch"));
   EXPECT_FALSE(Contains(sim.Output(), "summary"));
+  EXPECT_EQ(sim.Error(), "");
+}
+
+// The programs of a package unpacked into a scratch root, which
+// scripts/check-package names in SKELDAVO_PACKAGE_ROOT (left out of the
+// ctest runs): the operator's keys reach the package's own simulator.
+TEST(InstalledPackage, RunsAgainstItsOwnSimulator) {
+  const char* unpacked = std::getenv("SKELDAVO_PACKAGE_ROOT");
+  if (unpacked == nullptr) GTEST_SKIP() << "no SKELDAVO_PACKAGE_ROOT: scripts/check-package runs this";
+  const std::string bin = std::string(unpacked) + "/usr/bin/";
+  TempDir dir("skeldavo-package-e2e");
+  const std::string log = dir.File("sim.log");
+  SimProcess sim({"--log", log, "--run", bin + "skeldavo"}, SimProcess::On::kTerminal, nullptr,
+                 bin + "skeldavo-sim");
+  ASSERT_TRUE(sim.WaitUntil([&] { return sim.Terminal().RowText(6, 56, 6) == "CLOSED"; },
+                            "skeldavo's screen"));
+  auto heard = [&](const std::string& words) {
+    return sim.WaitUntil([&] { return Contains(ReadWholeFile(log), "  " + words + "\n"); },
+                         words + " in the simulator's log");
+  };
+  sim.Press(Key::kF10);
+  EXPECT_TRUE(heard("CAT on"));
+  sim.Press(Key::kF5);
+  EXPECT_TRUE(heard("PTT on"));
+  sim.Press(Key::kF2);
+  sim.Send("146.52");
+  sim.Press(Key::kEnter);
+  EXPECT_TRUE(heard("Set frequency 146.52000 MHz"));
+  EXPECT_TRUE(sim.WaitUntil([&] { return sim.Terminal().RowText(10, 3, 9) == "146.52000"; },
+                            "the new frequency on the screen"));
+  sim.Press(Key::kEsc);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  const std::string text = ReadWholeFile(log);
+  const size_t ptt_off = text.find("  PTT off\n");
+  EXPECT_NE(ptt_off, std::string::npos) << text;
+  EXPECT_NE(text.find("  CAT off\n", ptt_off), std::string::npos) << "CAT off after PTT off:\n" << text;
   EXPECT_EQ(sim.Error(), "");
 }
 
@@ -483,9 +521,8 @@ TEST(SimE2eFaults, BadInputIsRefusedInOneLineAndLeftAsItWas) {
     EXPECT_EQ(sim.Output(), "");
   }
   EXPECT_EQ(ReadWholeFile(target), "keep this\n") << "the link's target emptied";
-  int exclusive = 0;
-  ASSERT_EQ(ioctl(held_slave, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0) << "the refused port was made exclusive";
+  EXPECT_EQ(exclusive::IsExclusive(held_slave, held_path), false)
+      << "the refused port was made exclusive";
   termios after{};
   tcgetattr(held_slave, &after);
   EXPECT_EQ(after.c_cflag, before.c_cflag) << "the refused port was set up";

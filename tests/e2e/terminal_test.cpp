@@ -173,6 +173,9 @@ class SignalTable : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
   const SignalCase& c = GetParam();
+  if (std::string why; !testkit::CanSend(c.number, &why)) {
+    GTEST_SKIP() << "SIG" << c.name << " cannot be sent here: " << why;
+  }
   Launch launch;
   if (c.ending == Ending::kDiesOfIt) {
     launch.environment["ASAN_OPTIONS"] = WithoutSanitizerHandlers("ASAN_OPTIONS");
@@ -191,6 +194,13 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     EXPECT_EQ(CountFrames(session, kOpPttOff), 1u);
     EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
+    // What an emulator says of the death (for the signals that dump core)
+    // is told apart from the program's lines, which are checked below.
+    const std::string emulator = session.EmulatorStderr();
+    EXPECT_TRUE(emulator.empty() ||
+                emulator.find("uncaught target signal " + std::to_string(c.number) + " ") !=
+                    std::string::npos)
+        << emulator;
   } else {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff, kOpCatOff}); },
@@ -199,7 +209,7 @@ TEST_P(SignalTable, EndsSafelyWithTheTransmitterKeyed) {
     EXPECT_TRUE(session.TerminalBytes().ends_with(kRestore));
     if (c.ending == Ending::kAsEsc) {
       EXPECT_EQ(session.RowText(6), std::string(80, ' ')) << "the shutdown's blank screen";
-      EXPECT_EQ(session.Cell(1, 1).background, kBlack);
+      EXPECT_EQ(session.Cell(1, 1).background, kTerminalColour) << "in the terminal's own colours";
     }
   }
   EXPECT_EQ(session.RadioBytes().size() % 5, 0u) << "whole frames only";
@@ -317,14 +327,18 @@ class JobControl : public ::testing::TestWithParam<bool> {
     if (!UnderSim()) AnswerAsAQuietRadio(S());
     ASSERT_TRUE(S().WaitForPrompt(0, kLimit));
     log_ = ::testing::TempDir() + "job-control-" + std::to_string(getpid()) + ".log";
-    S().TypeLine(UnderSim() ? std::string(kSimPath) + " --log " + log_ + " --run " + kProgramPath
-                            : std::string(kProgramPath));
-    program_ = S().FindProcess(kProgramPath, kLimit);
-    ASSERT_GT(program_, 0);
+    S().TypeLine(UnderSim() ? CommandLine({kSimPath, "--log", log_, "--run", kProgramPath})
+                            : CommandLine({kProgramPath}));
+    // The job is the simulator, which starts the program; or the program.
+    const pid_t job = S().FindJob(kLimit);
+    ASSERT_GT(job, 0);
     if (UnderSim()) {
-      sim_ = S().FindProcess(kSimPath, kLimit);
-      ASSERT_GT(sim_, 0);
+      sim_ = job;
+      program_ = S().FindChild(sim_, kLimit);
+    } else {
+      program_ = job;
     }
+    ASSERT_GT(program_, 0);
     ASSERT_TRUE(WaitForScreen());
     start_ = Take(S());
   }
@@ -597,11 +611,12 @@ TEST(TwentyFourRows, FrameFromRowTwoEntryCursorAndAbortMessageOnTheLastRow) {
                                 "the cursor after 14", kLimit));
   session.Press(Key::kCtrlC);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
+  // The line end after the message scrolls the screen once, at the end.
   const std::string message = "Program terminated by user.";
-  EXPECT_EQ(session.RowText(24), message + std::string(80 - message.size(), ' '));
-  EXPECT_EQ(session.Cell(1, 24).background, kBlack);
-  EXPECT_EQ(session.RowText(9, 3, 9), "14       ");
-  EXPECT_EQ(session.Terminal().ScrolledLines(), 0);
+  EXPECT_EQ(session.RowText(23), message + std::string(80 - message.size(), ' '));
+  EXPECT_EQ(session.Cell(1, 23).background, kBlack);
+  EXPECT_EQ(session.RowText(8, 3, 9), "14       ");
+  EXPECT_EQ(session.Terminal().ScrolledLines(), 1);
   ExpectTerminalGivenBack(session, RestoreBytes::kNotChecked);
 }
 
@@ -739,9 +754,10 @@ TEST(CtrlCKeyed, PttCellShowsRxBesideTheAbortMessage) {
   ASSERT_TRUE(KeyPtt(session));
   session.Press(Key::kCtrlC);
   EXPECT_EQ(session.WaitForExit(kLimit), 0);
-  EXPECT_TRUE(ShowsInForeground(session, 10, 6, " RX ", kBlue));
-  EXPECT_EQ(session.Cell(10, 6).background, kLightGrey);
-  EXPECT_EQ(session.RowText(25, 1, 27), "Program terminated by user.");
+  // A row higher: the line end after the message scrolled the screen.
+  EXPECT_TRUE(ShowsInForeground(session, 10, 5, " RX ", kBlue));
+  EXPECT_EQ(session.Cell(10, 5).background, kLightGrey);
+  EXPECT_EQ(session.RowText(24, 1, 27), "Program terminated by user.");
   EXPECT_TRUE(session.WaitUntil([&] { return EndsWithFrames(session, {kOpPttOff}); }, "PTT off",
                                 kStretch * 5s));
   EXPECT_EQ(CountFrames(session, kOpCatOff), 0u);

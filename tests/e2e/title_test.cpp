@@ -27,7 +27,7 @@ TEST_F(TitleE2e, NamesThePortThenTxAndIsPoppedAtTheEnd) {
   EXPECT_NE(bytes.find(port, push), std::string::npos) << Escaped(bytes);
 
   S().Press(Key::kF5);
-  const std::string tx = Title("SKELDAVO " + S().RadioPath() + " TX");
+  const std::string tx = Title("TX SKELDAVO " + S().RadioPath());
   ASSERT_TRUE(S().WaitUntil([&] { return S().TerminalBytes().find(tx) != std::string::npos; },
                             "the title ending in TX"));
   S().Press(Key::kF5);

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +63,7 @@ class Sim {
  public:
   Sim(const TempDir& dir, std::vector<std::string> args) : log_(dir.File("sim.log")) {
     args.insert(args.begin(), SKELDAVO_SIM_BINARY);
+    args = testkit::Emulated(args);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -236,7 +235,8 @@ TEST_F(TraceE2e, ARadioThatNeverAnsweredIsToldOfInOneLine) {
                         R"( answered none of ([0-9]+) polls: is it on, with its CAT interface on\? )"
                         R"(check the cable, the port and the line speed \(4800 baud\)\n)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(S().Stderr(), m, word)) << S().Stderr();
+  const std::string error = S().Stderr();
+  ASSERT_TRUE(std::regex_match(error, m, word)) << error;
   EXPECT_GE(std::stoi(m[1]), 6);
 }
 
@@ -274,7 +274,8 @@ TEST_F(TraceE2e, ATraceWhoseDiskFillsUpLosesLinesAndSaysHowMany) {
   const std::regex lost("skeldavo: the trace lost ([0-9]+) lines \\(" + trace +
                         ": no space left on device\\)\n");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(S().Stderr(), m, lost)) << S().Stderr();
+  const std::string error = S().Stderr();
+  ASSERT_TRUE(std::regex_match(error, m, lost)) << error;
   EXPECT_GT(std::stoi(m[1]), 0);
 }
 
@@ -307,7 +308,8 @@ TEST_F(TraceE2e, ATraceCutShortMidRunHoldsWholeLinesOnly) {
   const std::regex lost("skeldavo: the trace lost ([0-9]+) lines \\(" + trace_ +
                         ": file too large\\)\n");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(S().Stderr(), m, lost)) << S().Stderr();
+  const std::string error = S().Stderr();
+  ASSERT_TRUE(std::regex_match(error, m, lost)) << error;
   EXPECT_GT(std::stoi(m[1]), 0);
 }
 
@@ -329,17 +331,16 @@ class FreezableDisk {
   }
   bool Mounted() const { return mounted_; }
   std::string File(const std::string& name) const { return mount_ + "/" + name; }
+  // By fsfreeze, a program of this machine: a test built for another one
+  // may run under an emulator that lacks FIFREEZE.
   bool Freeze() {
-    const int fd = open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    frozen_ = fd >= 0 && ioctl(fd, FIFREEZE, 0) == 0;
-    if (fd >= 0) close(fd);
+    frozen_ = std::system(("fsfreeze --freeze " + mount_ + " >/dev/null 2>&1").c_str()) == 0;
     return frozen_;
   }
   void Thaw() {
-    if (!frozen_) return;
-    const int fd = open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && ioctl(fd, FITHAW, 0) == 0) frozen_ = false;
-    if (fd >= 0) close(fd);
+    if (frozen_ && std::system(("fsfreeze --unfreeze " + mount_ + " >/dev/null 2>&1").c_str()) == 0) {
+      frozen_ = false;
+    }
   }
 
  private:
@@ -361,7 +362,7 @@ TEST_F(TraceE2e, ATraceOnAFrozenFileSystemDoesNotHoldUpTheEnd) {
   Start(launch);
   AnswerPolls(0x80, [](const std::string&) -> uint8_t { return 100; });
   ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= 2; }, "a pass"));
-  ASSERT_TRUE(disk.Freeze()) << std::strerror(errno);
+  ASSERT_TRUE(disk.Freeze()) << "fsfreeze --freeze failed";
   const size_t frames = S().RadioFrames().size();
   ASSERT_TRUE(S().WaitUntil([&] { return S().RadioFrames().size() >= frames + 2; },
                             "a pass traced on the frozen disk"));

@@ -295,6 +295,15 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   }
   const std::vector<std::string>& TraceLines() const { return trace_; }
   std::string PortName() override { return "/dev/ttyS0"; }
+  void ShowInTitle(platform::TitleWord word, bool shown) override {
+    (word == platform::TitleWord::kTransmitting ? title_tx_ : title_lost_) = shown;
+  }
+  // Who else holds the port, as the PC would say it.
+  void SetOthersOnThePort(std::string note) { others_on_the_port_ = std::move(note); }
+  std::string OthersOnThePort() override { return others_on_the_port_; }
+  // What the system last told the title: TX, LOST.
+  bool TitleShowsTx() const { return title_tx_; }
+  bool TitleShowsLost() const { return title_lost_; }
   // Row text from `column`, `width` characters.
   std::string Row(int row, int column = 1, int width = platform::kScreenColumns) const {
     return screen_.RowText(row, column, width);
@@ -391,6 +400,9 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   std::vector<std::string> notes_;
   bool tracing_ = false;
   std::vector<std::string> trace_;
+  std::string others_on_the_port_;
+  bool title_tx_ = false;
+  bool title_lost_ = false;
   std::deque<KeyEvent> keys_;
   long end_of_input_ms_ = -1;
   long now_ms_ = 0;

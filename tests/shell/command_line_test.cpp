@@ -85,6 +85,14 @@ TEST(CommandLineTest, PrintActionTellsWhatTheRestOfTheLineAsksFor) {
   }
 }
 
+TEST(CommandLineTest, ColoursAreOneOfTwoNames) {
+  EXPECT_EQ(ParseArgs({}).line->colours, std::nullopt);
+  EXPECT_EQ(ParseArgs({"--colours", "pc"}).line->colours, platform::ColourScheme::kPc);
+  EXPECT_EQ(ParseArgs({"--colours=high-contrast", "/dev/ttyS1"}).line->colours,
+            platform::ColourScheme::kHighContrast);
+  EXPECT_EQ(ParseArgs({"--col", "high-contrast"}).line->colours, platform::ColourScheme::kHighContrast);
+}
+
 struct Refused {
   std::vector<std::string> args;
   std::string error;
@@ -110,6 +118,10 @@ TEST(CommandLineTest, AMistakeIsOneLineThatSaysWhatIsWrong) {
       {{""}, "the port's name is empty"},
       {{"--port="}, "the port's name is empty"},
       // Nothing of an argument reaches the terminal raw.
+      {{"--colours", "vga"}, "unknown colours 'vga' (pc or high-contrast)"},
+      {{"--colours="}, "unknown colours '' (pc or high-contrast)"},
+      {{"--colours"}, "option '--colours' needs a value (pc|high-contrast)"},
+      {{"--colours", "pc", "--colours", "pc"}, "more than one choice of colours: 'pc' and 'pc'"},
       {{"--\x1b[2J"}, "unknown option '--\\e[2J'"},
       {{"a\x1b]0;x\x07", "b"}, "more than one port: 'a\\e]0;x\\x07' and 'b'"},
   };
@@ -124,11 +136,17 @@ TEST(CommandLineTest, AMistakeIsOneLineThatSaysWhatIsWrong) {
 
 TEST(CommandLineTest, UsageLineAndHelpComeFromTheOptionTable) {
   EXPECT_EQ(shell::UsageLine(),
-            "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] [DEVICE]");
+            "usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE] "
+            "[--colours pc|high-contrast] [DEVICE]");
   const std::string help = shell::HelpText();
-  EXPECT_EQ(help.rfind(shell::UsageLine() + "\n", 0), 0u) << help;
+  // Broken where it is wider than 80.
+  EXPECT_EQ(help.rfind("usage: skeldavo [-p DEVICE | --port DEVICE] [-t FILE | --trace FILE]\n"
+                       "                [--colours pc|high-contrast] [DEVICE]\n",
+                       0),
+            0u)
+      << help;
   for (const char* option : {"-p, --port DEVICE", "-h, --help", "-V, --version", "--print-port",
-                             "--print-action"}) {
+                             "--print-action", "--colours pc|high-contrast"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option << " in\n" << help;
   }
   size_t start = 0;

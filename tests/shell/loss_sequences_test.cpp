@@ -9,7 +9,8 @@
 // the rules of the lost line must hold:
 // - the PTT cell never shows RX over a keyed radio once what was written has
 //   been shown delivered, and while the line is lost it never turns from TX
-//   to RX; "may be keyed" is never cleared over a keyed radio;
+//   to RX; "may be keyed" is never cleared over a keyed radio; the window
+//   title's TX and LOST follow the cells;
 // - back from a loss, once a PTT on was ever written, the radio acts on PTT
 //   off before any command but CAT on or a poll, within 1 s; a radio that
 //   answers has its frame boundary found within 2 s, and from then on reads
@@ -196,8 +197,16 @@ bool IsAProgramsFrame(const Bytes& frame) {
 
 // --- One run -----------------------------------------------------------------------
 
-// Up to this many events; 5 keeps the whole sweep to a few minutes of CPU.
+// Up to this many events: 5 takes a minute and a half of CPU, split over
+// the cores by first event; sequences of 5 run as tests of their own, which
+// a build for another machine skips: under its emulator they take a quarter
+// of an hour.
 constexpr size_t kLongest = 5;
+#ifdef SKELDAVO_TEST_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
 // The first event comes after start-up's first pass; each takes a pass
 // (a key typed is read at its end), the wait long enough for a stall.
 constexpr long kFirstEventMs = 1000;
@@ -427,6 +436,11 @@ class SequenceRun {
       Fail("the radio transmits while the program holds that it cannot be keyed");
     }
     if (!shown) return;
+    // The window title follows the cells, whatever the sequence.
+    if (pc_.TitleShowsTx() != ShowsTx()) Fail("the title's TX differs from the PTT cell");
+    const bool shows_lost =
+        pc_.Row(screen::kCommPortCell.row, screen::kCommPortCell.column, 11) == "   LOST    ";
+    if (pc_.TitleShowsLost() != shows_lost) Fail("the title's LOST differs from the COMM PORT cell");
     const platform::LineView line = pc_.Line();
     const bool settled = line.up && pc_.LineShownUp() && pc_.Queued() == 0 &&
                          line.delivered == line.written;
@@ -625,16 +639,18 @@ class SequenceRun {
   long held_when_asked_ = 0;
 };
 
-// Runs `first` alone and every longer sequence that starts with it, shortest
-// first (`first` empty: the empty sequence alone), each with every setting
-// it needs; fails with the shortest that breaks a rule. One run for each
-// first event, so that ctest can spread them over the cores.
-void EveryRuleHoldsForEverySequenceFrom(const Sequence& first) {
+// Runs `first` alone and every longer sequence that starts with it, up to
+// `longest` events, shortest first (`first` empty: the empty sequence
+// alone), each with every setting it needs; fails with the shortest that
+// breaks a rule. Sequences shorter than `from` run only to find which go on
+// (their rules are another test's). One run for each first event, so that
+// ctest can spread them over the cores.
+void EveryRuleHoldsForEverySequenceFrom(const Sequence& first, size_t from, size_t longest) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<Sequence> live{first};
   size_t runs = 0;
   unsigned seed = 1;
-  for (size_t length = first.size(); length <= kLongest && !live.empty(); ++length) {
+  for (size_t length = first.size(); length <= longest && !live.empty(); ++length) {
     std::vector<Sequence> next;
     for (const Sequence& prefix : live) {
       for (Event event : kAlphabet) {
@@ -644,14 +660,14 @@ void EveryRuleHoldsForEverySequenceFrom(const Sequence& first) {
         for (const Setting& setting : SettingsFor(sequence)) {
           const Outcome outcome = SequenceRun(sequence, setting, seed++).Run();
           ++runs;
-          if (!outcome.failure.empty()) {
+          if (!outcome.failure.empty() && length >= from) {
             FAIL() << "the shortest sequence that breaks a rule: " << Describe(sequence) << "\n"
                    << Describe(setting) << "\n"
                    << outcome.failure;
           }
           ended_before_next = ended_before_next && outcome.ended_before_next;
         }
-        if (!ended_before_next && length < kLongest && !first.empty()) {
+        if (!ended_before_next && length < longest && !first.empty()) {
           next.push_back(std::move(sequence));
         }
         if (length == first.size()) break;
@@ -661,24 +677,36 @@ void EveryRuleHoldsForEverySequenceFrom(const Sequence& first) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%zu runs of sequences of up to %zu events in %.1f s\n", runs, kLongest, seconds);
+  std::printf("%zu runs of sequences of %zu to %zu events in %.1f s\n", runs, from, longest,
+              seconds);
 }
 
-TEST(LossSequences, TheEmptySequenceKeepsEveryRule) { EveryRuleHoldsForEverySequenceFrom({}); }
+TEST(LossSequences, TheEmptySequenceKeepsEveryRule) {
+  EveryRuleHoldsForEverySequenceFrom({}, 0, kLongest);
+}
+
+std::string EventName(const ::testing::TestParamInfo<Event>& p) {
+  std::string name;
+  for (const char c : std::string(Name(p.param))) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
+  }
+  return name;
+}
 
 class LossSequencesFrom : public ::testing::TestWithParam<Event> {};
 
-TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequence) {
-  EveryRuleHoldsForEverySequenceFrom({GetParam()});
+TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequenceOfUpToFourEvents) {
+  EveryRuleHoldsForEverySequenceFrom({GetParam()}, 0, kLongest - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstEvent, LossSequencesFrom, ::testing::ValuesIn(kAlphabet),
-                         [](const ::testing::TestParamInfo<Event>& p) {
-                           std::string name;
-                           for (const char c : std::string(Name(p.param))) {
-                             if (std::isalnum(static_cast<unsigned char>(c))) name.push_back(c);
-                           }
-                           return name;
-                         });
+TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequenceOfFiveEvents) {
+  if (kEmulated) {
+    GTEST_SKIP() << "sequences of 5 events take a quarter of an hour of CPU under the emulator; "
+                    "the builds for this machine run them";
+  }
+  EveryRuleHoldsForEverySequenceFrom({GetParam()}, kLongest, kLongest);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstEvent, LossSequencesFrom, ::testing::ValuesIn(kAlphabet), EventName);
 
 }  // namespace

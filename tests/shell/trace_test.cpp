@@ -126,6 +126,7 @@ struct SilentCase {
   bool answers;
   std::string keys;
   std::vector<std::string> notes;
+  std::string others = "";  // who else holds the port, as the PC says it
 };
 
 void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
@@ -136,6 +137,7 @@ TEST_P(SilentRadioTest, OneLineWhenNoPollWasEverAnswered) {
   const SilentCase& c = GetParam();
   fake::FakePc pc;
   if (c.answers) pc.Respond(Answer);
+  pc.SetOthersOnThePort(c.others);
   pc.PressKeys(c.keys, 2400);  // after three passes
   EXPECT_EQ(fake::RunProgram(pc), 0);
   EXPECT_EQ(pc.NotesAfterScreen(), c.notes);
@@ -148,6 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"skeldavo: the radio on /dev/ttyS0 answered none of 6 polls: is it on, "
                     "with its CAT interface on? check the cable, the port and the line speed "
                     "(4800 baud)"}},
+        // Another program on the port comes first: it may have taken the answers.
+        SilentCase{"SilentWithAnotherProgramOnThePort", false, kEsc,
+                   {"skeldavo: the radio on /dev/ttyS0 answered none of 6 polls: /dev/ttyS0 is "
+                    "open in process 4711 (cat) too: it may be taking the radio's answers; else "
+                    "is it on, with its CAT interface on? check the cable, the port and the line "
+                    "speed (4800 baud)"},
+                   "/dev/ttyS0 is open in process 4711 (cat) too: it may be taking the radio's "
+                   "answers"},
         SilentCase{"AnsweringThenEsc", true, kEsc, {}},
         // Ctrl-C's message stays the last thing on the screen.
         SilentCase{"SilentThenCtrlC", false, kCtrlC, {}}),

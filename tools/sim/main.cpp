@@ -27,6 +27,9 @@
 #include "platform/linux/reason.h"
 #include "platform/linux/regular_file.h"
 #include "platform/linux/trace_file.h"
+#include "platform/linux/wall_clock.h"
+#include "sim/emulation.h"
+#include "sim/exclusive.h"
 #include "sim/sim_core.h"
 
 namespace {
@@ -398,8 +401,15 @@ class Simulator {
     ::signal(SIGXFSZ, SIG_DFL);
     // With --device the program reaches the radio through a port of its own.
     if (options_.device.empty()) setenv("SKELDAVO_PORT", line_.path.c_str(), 1);
+    // Where this runs under an emulator, a program built for the same
+    // machine is started under it too.
+    std::vector<std::string> run = command;
+    if (const std::vector<std::string> emulator = emulation::FromEnvironment(); !emulator.empty()) {
+      run.front() = emulation::OnPath(run.front());
+      run = emulation::Command(emulator, run);
+    }
     std::vector<char*> args;
-    for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : run) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     std::fprintf(stderr, "skeldavo-sim: cannot run %s: %s\n", platform::Printable(args[0]).c_str(),
@@ -528,17 +538,14 @@ class Simulator {
 
   // "14:05:09.250", local time, as the program's trace writes it.
   static std::string Now() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    return platform::TraceClock(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    return platform::TraceClock(platform::RealtimeNs());
   }
 
   // Once nothing holds the lock of a pseudo-terminal left exclusive by a
   // program that has ended, opens it up again for the next one. The probe
   // is a shared lock let go at once: it fails while a program holds its own.
   void FreeAbandonedLine() {
-    int exclusive = 0;
-    if (ioctl(line_.slave_fd, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return;
+    if (exclusive::IsExclusive(line_.slave_fd, line_.path) != true) return;
     if (flock(line_.slave_fd, LOCK_SH | LOCK_NB) != 0) return;
     flock(line_.slave_fd, LOCK_UN);
     if (ioctl(line_.slave_fd, TIOCNXCL) == 0) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/emulation.h"
 #include "testkit/descriptors.h"
 
 extern char** environ;
@@ -39,6 +40,53 @@ std::string Failed(const char* what) { return std::string(what) + ": " + std::st
 
 }  // namespace
 
+const std::vector<std::string>& Emulator() {
+  static const std::vector<std::string> words = emulation::Words(SKELDAVO_EMULATOR);
+  return words;
+}
+
+std::vector<std::string> Emulated(const std::vector<std::string>& argv) {
+  return emulation::Command(Emulator(), argv);
+}
+
+std::string ProgramLines(std::string_view text, std::string* emulator_lines) {
+  // qemu-user's own messages begin so; the programs' with their own names.
+  constexpr std::string_view kEmulatorPrefix = "qemu: ";
+  if (Emulator().empty()) return std::string(text);
+  std::string own;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    if (line.starts_with(kEmulatorPrefix)) {
+      if (emulator_lines != nullptr) emulator_lines->append(line);
+    } else {
+      own.append(line);
+    }
+    text.remove_prefix(line.size());
+  }
+  return own;
+}
+
+bool CanSend(int signal_number, std::string* why) {
+  // A child that only waits takes it, whatever it does to the child.
+  const pid_t child = fork();
+  if (child == 0) {
+    for (;;) pause();
+  }
+  if (child < 0) {
+    *why = Failed("fork");
+    return false;
+  }
+  const bool sent = kill(child, signal_number) == 0;
+  if (!sent) {
+    *why = Failed("kill") +
+           (Emulator().empty() ? "" : " (under the emulator, which keeps the signal for itself)");
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return sent;
+}
+
 std::map<std::string, std::string> CleanEnvironment() {
   std::map<std::string, std::string> environment;
   for (const char* name : kPassedThrough) {
@@ -62,12 +110,14 @@ std::map<std::string, std::string> OwnEnvironment() {
 
 Started Start(const Program& program, std::string* why) {
   // Everything the child needs is made before fork().
-  std::vector<std::string> arguments = program.argv;
+  std::vector<std::string> arguments = Emulated(program.argv);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::map<std::string, std::string> environment = program.environment;
+  if (!Emulator().empty()) environment.emplace(emulation::kVariable, SKELDAVO_EMULATOR);
   std::vector<std::string> entries;
-  for (const auto& [name, value] : program.environment) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);

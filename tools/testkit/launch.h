@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testkit {
@@ -18,6 +19,27 @@ namespace testkit {
 std::map<std::string, std::string> CleanEnvironment();
 // This process's own environment, whole.
 std::map<std::string, std::string> OwnEnvironment();
+
+// The emulator that runs the programs of this build here, in a build for
+// another machine (qemu-user, as the toolchain file names it); empty in a
+// build for this one.
+const std::vector<std::string>& Emulator();
+// `argv` as it is to be executed: behind the emulator when argv[0] is a
+// program for the machine of this build and there is one (emulation.h).
+std::vector<std::string> Emulated(const std::vector<std::string>& argv);
+
+// What a program started under the emulator wrote to standard error, parted:
+// the lines that the emulator wrote itself ("qemu: uncaught target signal 6
+// (Aborted) - core dumped" as the program dies of a signal) go to
+// `emulator_lines`, the program's own are returned. Where there is no
+// emulator every line is the program's.
+std::string ProgramLines(std::string_view text, std::string* emulator_lines = nullptr);
+
+// Whether this process can send `signal_number` at all: an emulator may
+// keep the highest real-time signals for itself and refuse to send them
+// (qemu-user's kill() gives EINVAL). Tried on a child of its own that only
+// waits, and is killed then; `why` says what refused it.
+bool CanSend(int signal_number, std::string* why);
 
 struct Program {
   std::vector<std::string> argv;  // argv[0] is the path
@@ -47,7 +69,9 @@ struct Started {
   int pid_fd = -1;     // Program::end_descriptor: readable once the process has ended
 };
 
-// Starts `program` with its standard descriptors alone open, no signal
+// Starts `program` (under the emulator, for a program of this build's
+// machine, with SKELDAVO_EMULATOR set for what it starts in turn) with its
+// standard descriptors alone open, no signal
 // blocked, SIGPIPE as the default has it and no core file (a test that
 // kills it wants none). Exec failing ends the child with 127. On failure
 // pid is -1 and `why` says what failed.

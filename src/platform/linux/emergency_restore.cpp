@@ -46,7 +46,7 @@ void RestoreTerminalNow() {
   if (!armed) return;
   armed = 0;
   tcsetattr(emergency.input_fd, TCSANOW, &emergency.settings);
-  if (RestoreFits()) (void)!write(emergency.output_fd, kTerminalRestoreBytes, kTerminalRestoreSize);
+  if (RestoreFits()) (void)!write(emergency.output_fd, emergency.restore, emergency.restore_size);
 }
 
 void ArmEmergencyRestore(const EmergencyTerminal& terminal) {

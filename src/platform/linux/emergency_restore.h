@@ -13,12 +13,18 @@ namespace platform {
 inline constexpr char kTerminalRestoreBytes[] = "\x1b[0m\x1b[?25h";
 inline constexpr unsigned kTerminalRestoreSize = sizeof kTerminalRestoreBytes - 1;
 
+// The most bytes the last resort writes: the terminal's own palette given
+// back (terminfo's oc, or OSC 104), then kTerminalRestoreBytes.
+inline constexpr unsigned kLongestRestore = 96;
+
 // The terminal as the last resort gives it back.
 struct EmergencyTerminal {
   int input_fd = -1;    // where the settings go back
   termios settings{};   // as the terminal was found
   int output_fd = -1;   // where the restore bytes go
   bool output_never_blocks = false;  // else a byte is written only if poll() says it fits
+  char restore[kLongestRestore] = {};  // the bytes that give it back
+  unsigned restore_size = 0;
 };
 
 // Installs the fault handlers and the exit handler, once. A handler hands

@@ -21,7 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -32,6 +32,7 @@
 #include "platform/linux/emergency_restore.h"
 #include "platform/linux/end_notes.h"
 #include "platform/linux/job_control.h"
+#include "platform/linux/port_holders.h"
 #include "platform/linux/scope_guard.h"
 #include "platform/linux/serial_device.h"
 #include "platform/linux/signal_policy.h"
@@ -41,6 +42,7 @@
 #include "platform/linux/terminal_session.h"
 #include "platform/linux/terminfo.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/linux/wall_clock.h"
 #include "platform/pc/window_title.h"
 
 namespace platform {
@@ -54,6 +56,9 @@ constexpr int kOutput = STDOUT_FILENO;
 
 // How long the end lets the trace's writer catch up.
 constexpr int kTraceFinishMs = 1000;
+
+// CR LF: the terminal is raw, and translates nothing.
+constexpr std::string_view kNewLine = "\r\n";
 
 // How long what is still to go to the terminal may take at the end, and
 // when the terminal is given back to the shell.
@@ -75,23 +80,26 @@ timespec Timespec(Clock::duration duration) {
 
 class TerminalPc final : public LinuxPc, private JobControl::Client {
  public:
-  TerminalPc(bool utf8, UniqueFd signal_fd, std::unique_ptr<SerialDevice> device, const termios& found,
+  TerminalPc(bool utf8, const Environment& environment, ColourScheme scheme, UniqueFd signal_fd,
+             std::unique_ptr<SerialDevice> device, const termios& found,
              std::unique_ptr<TerminalOutput> output, std::string port,
              std::unique_ptr<TraceFile> trace)
       : port_(std::move(port)),
         trace_(std::move(trace)),
-        entry_(ReadTerminalEntry(TerminalName())),
-        environment_(ReadTerminalEnvironment()),
+        entry_(ReadTerminalEntry(environment.terminal.term)),
+        environment_(environment.terminal),
         title_(TitleWanted(environment_, entry_.traits), port_, utf8),
-        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii,
-                  ChooseColourMode(environment_, entry_.traits), BenchRewritesWrittenCells()),
+        colour_mode_(ChooseColourMode(environment_, entry_.traits)),
+        palette_(PaletteFor(environment_, entry_.traits, colour_mode_)),
+        renderer_(utf8 ? Charset::kUtf8 : Charset::kAscii, colour_mode_, scheme, environment.render_full),
         keyboard_(kInput, entry_.keys, utf8, found,
-                  std::chrono::milliseconds(EscapeDelayMs(std::getenv("ESCDELAY"))),
+                  std::chrono::milliseconds(
+                      EscapeDelayMs(environment.escdelay ? environment.escdelay->c_str() : nullptr)),
                   [this] { Repaint(); }),
         signal_fd_(std::move(signal_fd)),
         device_(std::move(device)),
         com1_(*device_),
-        terminal_(kInput, found, std::move(output)),
+        terminal_(kInput, found, std::move(output), palette_.back),
         job_control_(terminal_, *this),
         speaker_(kOutput, [this] { renderer_.Bell(); }) {
     ReadTerminalSize();
@@ -106,6 +114,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (trace_) trace_->Write(text);
   }
   std::string PortName() override { return port_; }
+  void ShowInTitle(TitleWord word, bool shown) override { title_.Show(word, shown); }
+  std::string OthersOnThePort() override { return HoldersNote(port_, PortHoldersOf(port_)); }
   uint32_t Ticks() override { return TicksAt(Clock::now()); }
   static uint32_t TicksAt(Clock::time_point at) {
     const auto since = at.time_since_epoch();
@@ -146,20 +156,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     }
   }
 
-  TimeReading GetTime() override {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    tm utc{};
-    localtime_r(&now.tv_sec, &local);
-    gmtime_r(&now.tv_sec, &utc);
-    const auto hundredths = static_cast<uint16_t>(now.tv_nsec / 10'000'000);
-    auto reading = [hundredths](const tm& t) {
-      return ClockTime{static_cast<uint16_t>(t.tm_hour), static_cast<uint16_t>(t.tm_min),
-                       static_cast<uint16_t>(t.tm_sec), hundredths};
-    };
-    return TimeReading{reading(local), reading(utc)};
-  }
+  TimeReading GetTime() override { return ReadingAt(RealtimeNs()); }
 
   uint8_t InPort(uint16_t port) override { return com1_.In(port); }
   void OutPort(uint16_t port, uint8_t value) override { com1_.Out(port, value); }
@@ -222,6 +219,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     std::string last;
     if (terminal_.Showing()) {
       last = renderer_.UpdatePlacingCursor(screen_);
+      // The PC's prompt came on a line of its own: after Ctrl-C's message,
+      // a new line.
+      if (screen_.CursorColumn() != 1) last += kNewLine;
       last += title_.Back();
     }
     terminal_.GiveBack(last, deadline);
@@ -233,21 +233,20 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
       const std::string told = trace_->FinishAndTell(kTraceFinishMs);
       if (!told.empty()) notes_.Add("skeldavo: " + told);
     }
-    notes_.Write(deadline, !given_back && screen_.CursorColumn() == 1);
+    notes_.Write(deadline, !given_back);
     // The waited signals stay blocked: one that came during the shutdown
     // must not turn the exit status asked for into death by signal.
   }
 
  private:
-  static std::string TerminalName() {
-    const char* name = std::getenv("TERM");
-    return name != nullptr ? name : "";
-  }
-
-  // The bench's switch: SKELDAVO_RENDER=full in the environment.
-  static bool BenchRewritesWrittenCells() {
-    const char* render = std::getenv("SKELDAVO_RENDER");
-    return render != nullptr && std::string_view(render) == "full";
+  // The palette's bytes where it is set: only where the last resort can
+  // give it back too.
+  static PaletteBytes PaletteFor(const TerminalEnvironment& environment, const EntryTraits& entry,
+                                 ColourMode mode) {
+    if (!PaletteWanted(environment, entry, mode)) return {};
+    PaletteBytes bytes = VgaPaletteBytes(entry);
+    if (bytes.back.size() + kTerminalRestoreSize > kLongestRestore) return {};
+    return bytes;
   }
 
   // Brings the terminal up to date, unless it has not taken what it was
@@ -256,8 +255,13 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     if (!terminal_.Showing()) return;
     if (!terminal_.Output().Push()) return;
     if (keyboard_.TakeOverflow()) renderer_.Bell();
-    std::string bytes = renderer_.Update(screen_);
-    bytes += title_.Update(screen_, !device_->Line().Up());
+    // The PC's palette before anything is drawn in it, and again on
+    // continuing; the terminal's own goes back with the terminal.
+    std::string bytes;
+    if (!palette_set_) bytes = palette_.set;
+    palette_set_ = true;
+    bytes += renderer_.Update(screen_);
+    bytes += title_.Update();
     terminal_.Draw(bytes);
   }
 
@@ -410,6 +414,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
     std::string last = renderer_.Update(screen_);
     last += renderer_.Park();  // after the update: it forgets what the terminal shows
     last += title_.Back();
+    palette_set_ = false;  // given back with the terminal
     return last;
   }
   // Its size may have changed meanwhile, and the line may be back.
@@ -446,6 +451,9 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
   const TerminalEntry entry_;  // the keys are the keyboard's decoder's
   const TerminalEnvironment environment_;
   TitleKeeper title_;
+  const ColourMode colour_mode_;
+  const PaletteBytes palette_;  // empty where the terminal's palette is left alone
+  bool palette_set_ = false;
   ScreenModel screen_;
   Renderer renderer_;
   TerminalKeyboard keyboard_;
@@ -466,7 +474,8 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
 
 }  // namespace
 
-std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<TraceFile>& trace,
+std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, const Environment& environment,
+                                       ColourScheme colours, std::unique_ptr<TraceFile>& trace,
                                        std::string* error) {
   const bool utf8 = LocaleIsUtf8();
   tzset();
@@ -492,6 +501,12 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<
 
   std::unique_ptr<SerialDevice> device = SerialDevice::Open(port, error);
   if (!device) return nullptr;
+  // Another program that reads the port takes the radio's answers: said
+  // before the screen is taken, and traced.
+  if (const std::string others = HoldersNote(port, PortHoldersOf(port)); !others.empty()) {
+    std::fprintf(stderr, "skeldavo: %s\n", others.c_str());
+    if (trace) trace->Write(others);
+  }
 
   termios found{};
   if (tcgetattr(kInput, &found) != 0) {
@@ -508,7 +523,8 @@ std::unique_ptr<LinuxPc> LinuxPc::Open(const std::string& port, std::unique_ptr<
     return nullptr;
   }
 
-  auto pc = std::make_unique<TerminalPc>(utf8, std::move(signal_fd), std::move(device), found,
+  auto pc = std::make_unique<TerminalPc>(utf8, environment, colours, std::move(signal_fd),
+                                         std::move(device), found,
                                          std::make_unique<TerminalOutput>(kOutput), port,
                                          std::move(trace));
   InstallLastResort();

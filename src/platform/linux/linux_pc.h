@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/pc/colours.h"
 #include "platform/pc/pc.h"
+#include "platform/linux/environment.h"
 #include "platform/linux/trace_file.h"
 
 namespace platform {
@@ -18,9 +20,12 @@ class LinuxPc : public Pc {
   // failure returns null and sets `error` to one line for standard error.
   // Destroying the PC brings the terminal up to date, restores it as it was
   // found (settings, colours, cursor visible) and releases the serial device.
-  // `trace`, when given, is where the trace goes; it is taken only by a PC
-  // that opens, and a refused start's trace is left to the caller to end.
-  static std::unique_ptr<LinuxPc> Open(const std::string& port, std::unique_ptr<TraceFile>& trace,
+  // `environment` says what the terminal is and can do, `colours` which
+  // colours the screen is shown in. `trace`, when
+  // given, is where the trace goes; it is taken only by a PC that opens, and
+  // a refused start's trace is left to the caller to end.
+  static std::unique_ptr<LinuxPc> Open(const std::string& port, const Environment& environment,
+                                       ColourScheme colours, std::unique_ptr<TraceFile>& trace,
                                        std::string* error);
 };
 

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "platform/pc/last_words.h"
@@ -485,11 +484,6 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const std::string& path, std::s
     return nullptr;
   }
   return std::make_unique<TtyDevice>(path, fd, wake_fd, event_fd, original, timing);
-}
-
-std::string SerialDevicePath() {
-  const char* port = std::getenv("SKELDAVO_PORT");
-  return port != nullptr && *port != '\0' ? port : "/dev/ttyS0";
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
-// The serial device that stands behind the emulated COM1: a Linux tty
-// (SKELDAVO_PORT, or /dev/ttyS0), held for this program alone.
+// The serial device that stands behind the emulated COM1: a Linux tty,
+// held for this program alone.
 //
 // The rules of the line (when it is lost, stalled, tried again, what has
 // left it) are RadioLine's (platform/pc/radio_line.h): the device carries
@@ -59,8 +59,5 @@ class SerialDevice : public SerialLine {
  protected:
   SerialDevice() = default;
 };
-
-// The device the program uses: SKELDAVO_PORT, or /dev/ttyS0.
-std::string SerialDevicePath();
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/linux/emergency_restore.h"
@@ -54,8 +55,15 @@ termios RawMode(termios found) {
 }
 
 TerminalSession::TerminalSession(int input_fd, const termios& found,
-                                 std::unique_ptr<TerminalOutput> output)
-    : input_fd_(input_fd), found_(found), raw_(RawMode(found)), output_(std::move(output)) {
+                                 std::unique_ptr<TerminalOutput> output, std::string palette_back)
+    : input_fd_(input_fd),
+      found_(found),
+      raw_(RawMode(found)),
+      output_(std::move(output)),
+      // A palette string too long for the last resort is not given back at
+      // all, so that every path gives back the same.
+      restore_((palette_back.size() + kTerminalRestoreSize <= kLongestRestore ? palette_back : "") +
+               kTerminalRestoreBytes) {
   ArmLastResort();
 }
 
@@ -81,7 +89,7 @@ void TerminalSession::GiveBack(std::string_view last, Clock::time_point deadline
     } else {
       output_->Queue(last);
     }
-    output_->Queue(kTerminalRestoreBytes);
+    output_->Queue(restore_);
     output_->Finish(deadline);
   }
   tcsetattr(input_fd_, TCSANOW, &found_);
@@ -94,7 +102,10 @@ void TerminalSession::HangUp() {
 }
 
 void TerminalSession::ArmLastResort() const {
-  ArmEmergencyRestore(EmergencyTerminal{input_fd_, found_, output_->Descriptor(), output_->OwnDescriptor()});
+  EmergencyTerminal terminal{input_fd_, found_, output_->Descriptor(), output_->OwnDescriptor()};
+  restore_.copy(terminal.restore, sizeof terminal.restore);
+  terminal.restore_size = static_cast<unsigned>(std::min(restore_.size(), sizeof terminal.restore));
+  ArmEmergencyRestore(terminal);
 }
 
 }  // namespace platform

@@ -34,8 +34,11 @@ class TerminalSession {
   using Clock = TerminalOutput::Clock;
 
   // For the terminal read on `input_fd`, found with the settings `found`,
-  // already raw.
-  TerminalSession(int input_fd, const termios& found, std::unique_ptr<TerminalOutput> output);
+  // already raw. `palette_back` gives the terminal its own palette back, if
+  // the program sets one (empty otherwise): it goes first of the restore
+  // bytes, on every path.
+  TerminalSession(int input_fd, const termios& found, std::unique_ptr<TerminalOutput> output,
+                  std::string palette_back = "");
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
@@ -73,6 +76,7 @@ class TerminalSession {
   const termios found_;
   const termios raw_;
   std::unique_ptr<TerminalOutput> output_;
+  const std::string restore_;  // the palette given back, SGR 0, the cursor shown
   bool taken_ = true;
   bool drawn_ = false;  // bytes queued for it at least once
   bool hung_up_ = false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <string_view>
 
 // term.h defines a macro for every capability name, so it comes last.
@@ -39,15 +39,12 @@ bool IsGnuScreen(const TerminalEnvironment& environment) {
   return StartsWith(environment.term, "screen") && !environment.in_tmux;
 }
 
-}  // namespace
-
-TerminalEnvironment ReadTerminalEnvironment() {
-  TerminalEnvironment environment;
-  if (const char* term = std::getenv("TERM")) environment.term = term;
-  if (const char* colorterm = std::getenv("COLORTERM")) environment.colorterm = colorterm;
-  environment.in_tmux = std::getenv("TMUX") != nullptr;
-  return environment;
+// xterm and its kin: by the entry's title strings, or by the name.
+bool IsXtermKin(const TerminalEnvironment& environment, const EntryTraits& entry) {
+  return entry.titles || StartsWith(environment.term, "xterm") || StartsWith(environment.term, "rxvt");
 }
+
+}  // namespace
 
 TerminalEntry ReadTerminalEntry(const std::string& terminal_name) {
   TerminalEntry entry;
@@ -69,6 +66,12 @@ TerminalEntry ReadTerminalEntry(const std::string& terminal_name) {
   std::string xt = "XT";
   std::string tsl = "tsl";
   entry.traits.titles = tigetflag(xt.data()) > 0 || IsString(tigetstr(tsl.data()));
+  std::string ccc = "ccc";
+  std::string initc = "initc";
+  std::string oc = "oc";
+  entry.traits.ccc = tigetflag(ccc.data()) > 0;
+  if (const char* value = tigetstr(initc.data()); IsString(value)) entry.traits.initc = value;
+  if (const char* value = tigetstr(oc.data()); IsString(value)) entry.traits.oc = value;
   set_curterm(previous);
   del_curterm(loaded);
   return entry;
@@ -93,11 +96,45 @@ ColourMode ChooseColourMode(const TerminalEnvironment& environment, const EntryT
   return ColourMode::kSixteen;
 }
 
+bool PaletteWanted(const TerminalEnvironment& environment, const EntryTraits& entry, ColourMode mode) {
+  if (mode != ColourMode::kSixteen || environment.in_tmux) return false;
+  if (IsLinuxConsole(environment) || IsGnuScreen(environment)) return false;
+  return (entry.ccc && !entry.initc.empty()) || IsXtermKin(environment, entry);
+}
+
+PaletteBytes VgaPaletteBytes(const EntryTraits& entry) {
+  PaletteBytes bytes;
+  const bool by_entry = entry.ccc && !entry.initc.empty();
+  if (!by_entry) bytes.set = "\x1b]4";
+  for (uint8_t colour = 0; colour < kVgaPalette.size(); ++colour) {
+    const uint32_t rgb = kVgaPalette[colour];
+    const int index = TerminalIndex(colour);
+    const int red = static_cast<int>(rgb >> 16 & 0xFF);
+    const int green = static_cast<int>(rgb >> 8 & 0xFF);
+    const int blue = static_cast<int>(rgb & 0xFF);
+    if (by_entry) {
+      // terminfo's scale is 0-1000: rounded up, so that the entry's way
+      // back to 0-255 lands on the shade itself.
+      auto scale = [](int channel) { return (channel * 1000 + 254) / 255; };
+      std::string initc = entry.initc;
+      const char* set = tiparm(initc.data(), index, scale(red), scale(green), scale(blue));
+      if (set != nullptr) bytes.set += set;
+    } else {
+      char pair[32];
+      std::snprintf(pair, sizeof pair, ";%d;rgb:%02x/%02x/%02x", index, red, green, blue);
+      bytes.set += pair;
+    }
+  }
+  if (!by_entry) bytes.set += "\x1b\\";
+  bytes.back = !entry.oc.empty() ? entry.oc : "\x1b]104\x1b\\";
+  return bytes;
+}
+
 bool TitleWanted(const TerminalEnvironment& environment, const EntryTraits& entry) {
   if (IsLinuxConsole(environment)) return false;
   if (environment.in_tmux) return true;  // the pane's title
   if (IsGnuScreen(environment)) return false;
-  return entry.titles || StartsWith(environment.term, "xterm") || StartsWith(environment.term, "rxvt");
+  return IsXtermKin(environment, entry);
 }
 
 }  // namespace platform

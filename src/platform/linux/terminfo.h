@@ -7,25 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/environment.h"
 #include "platform/pc/key_decoder.h"
 #include "platform/pc/renderer.h"
 
 namespace platform {
-
-// The variables that name the terminal and what it can do.
-struct TerminalEnvironment {
-  std::string term;                      // TERM
-  std::optional<std::string> colorterm;  // COLORTERM
-  bool in_tmux = false;                  // TMUX is set
-};
-// The environment of this process.
-TerminalEnvironment ReadTerminalEnvironment();
 
 // What an entry says of colours and titles; an unknown entry says nothing.
 struct EntryTraits {
   bool rgb = false;    // RGB or Tc, as a flag, a number or a string
   int colours = -1;    // colors; -1 when the entry has none
   bool titles = false; // the XT flag, or a to-status-line string (tsl)
+  bool ccc = false;     // its colours can be changed...
+  std::string initc{};  // ...by this string (colour, red, green, blue in 0-1000)
+  std::string oc{};     // and put back by this one
 };
 EntryTraits ReadEntryTraits(const std::string& terminal_name);
 
@@ -45,6 +40,22 @@ ColourMode ChooseColourMode(const TerminalEnvironment& environment, const EntryT
 // xterm and its kin, and tmux, take OSC 2 and keep a title stack; GNU
 // screen and the Linux console are left alone.
 bool TitleWanted(const TerminalEnvironment& environment, const EntryTraits& entry);
+
+// Whether palette entries 0-15 are set to the PC's own shades for the run:
+// where the 16-colour form is used and the terminal can change its palette,
+// by its entry (ccc and initc) or as xterm and its kin do (OSC 4; plain
+// xterm's entry says nothing of it); never on the Linux console (whose
+// palette is the PC's already), in GNU screen or in tmux.
+bool PaletteWanted(const TerminalEnvironment& environment, const EntryTraits& entry, ColourMode mode);
+
+// The bytes that set entries 0-15 to the VGA palette (initc, else OSC 4),
+// and those that give the terminal's own back (oc, else OSC 104, which
+// restores the palette it was configured with).
+struct PaletteBytes {
+  std::string set;
+  std::string back;
+};
+PaletteBytes VgaPaletteBytes(const EntryTraits& entry);
 
 // The key strings of the entry named `terminal_name` (the TERM variable's
 // value) for every capability the key decoder takes; none when the name is

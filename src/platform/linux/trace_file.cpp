@@ -14,21 +14,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 #include "platform/pc/printable.h"
 #include "platform/linux/reason.h"
 #include "platform/linux/regular_file.h"
+#include "platform/linux/wall_clock.h"
 
 namespace platform {
 
 namespace {
-
-int64_t RealtimeNs() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 static_assert(TraceFile::kLineLimit <= PIPE_BUF, "a line must go into the pipe whole");
 
@@ -197,6 +193,35 @@ TraceFile::~TraceFile() {
   // A writer that has not reported is left to end on its own.
 }
 
+bool TraceFile::WriterDied() {
+  if (died_) return true;
+  if (reported_) return false;
+  // The writer sends its report only once the lines' pipe is closed: the
+  // report's pipe ready before then is its end.
+  pollfd report{report_, POLLIN, 0};
+  if (poll(&report, 1, 0) != 1) return false;
+  int status = 0;
+  waitpid(writer_, &status, 0);
+  WriterGone(status);
+  return true;
+}
+
+void TraceFile::WriterGone(int status) {
+  died_ = true;
+  if (WIFSIGNALED(status)) {
+    const char* name = sigabbrev_np(WTERMSIG(status));
+    death_ = name != nullptr ? std::string("killed by SIG") + name
+                             : "killed by signal " + std::to_string(WTERMSIG(status));
+  } else {
+    death_ = "ended";
+  }
+  // What it had not read yet will never be written.
+  fcntl(lines_held_, F_SETFL, O_NONBLOCK);
+  static char left[kChunkBytes];
+  ssize_t got;
+  while ((got = read(lines_held_, left, sizeof left)) > 0) lost_ += CountLines(left, static_cast<size_t>(got));
+}
+
 void TraceFile::Write(std::string_view text) {
   std::string line = TraceClock(RealtimeNs());
   line += "  ";
@@ -204,6 +229,10 @@ void TraceFile::Write(std::string_view text) {
   if (line.size() >= kLineLimit) line.resize(kLineLimit - 1);
   line += '\n';
   std::lock_guard lock(mutex_);
+  if (WriterDied()) {
+    ++lost_;
+    return;
+  }
   for (;;) {
     const ssize_t written = lines_ < 0 ? -1 : write(lines_, line.data(), line.size());
     if (written < 0 && errno == EINTR && lines_ >= 0) continue;
@@ -217,6 +246,11 @@ bool TraceFile::Finish(int limit_ms) {
   std::lock_guard lock(mutex_);
   if (finished_) return reported_;
   finished_ = true;
+  if (WriterDied()) {
+    close(lines_);
+    lines_ = -1;
+    return false;
+  }
   close(lines_);  // the writer's end of input
   lines_ = -1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
@@ -232,7 +266,9 @@ bool TraceFile::Finish(int limit_ms) {
     const ssize_t read_now = read(report_, reinterpret_cast<char*>(&told) + got, sizeof told - got);
     if (read_now < 0 && errno == EINTR) continue;
     if (read_now <= 0) {  // the writer died before it reported
-      waitpid(writer_, nullptr, 0);
+      int status = 0;
+      waitpid(writer_, &status, 0);
+      WriterGone(status);
       return false;
     }
     got += static_cast<size_t>(read_now);
@@ -249,6 +285,17 @@ std::string TraceFile::FinishAndTell(int limit_ms) {
   const bool finished = Finish(limit_ms);
   const uint64_t lost = Lost();
   const std::string lost_lines = std::to_string(lost) + (lost == 1 ? " line" : " lines");
+  bool died = false;
+  std::string death;
+  {
+    std::lock_guard lock(mutex_);
+    died = died_;
+    death = death_;
+  }
+  if (died) {
+    return "the trace is incomplete: its writer died (" + death + ")" +
+           (lost == 0 ? "" : ", and " + lost_lines + " were lost");
+  }
   if (!finished) {
     const std::string limit = limit_ms % 1000 == 0 ? std::to_string(limit_ms / 1000) + " s"
                                                    : std::to_string(limit_ms) + " ms";

@@ -51,18 +51,29 @@ class TraceFile {
   bool Finish(int limit_ms);
 
   // Finish(limit_ms), and what standard error is to say of the trace then
-  // (without the program's name): the lines lost and why, or that it may be
-  // incomplete; empty when every line was written.
+  // (without the program's name): the lines lost and why, that the writer
+  // died, or that it may be incomplete; empty when every line was written.
   std::string FinishAndTell(int limit_ms);
+
+  // The writer process, for the tests.
+  pid_t WriterPid() const { return writer_; }
 
   const std::string& Path() const { return path_; }
   // Lines lost, and why the last write to the file failed (empty if none
-  // did). The writer's own losses are known once Finish() returned true.
+  // did). The writer's own losses are known once Finish() returned true. A
+  // writer that died (killed) loses what waited for it in the pipe and
+  // every line after.
   uint64_t Lost() const;
   std::string LastError() const;
 
  private:
   TraceFile(std::string path, pid_t writer, int lines, int lines_held, int report);
+
+  // With the mutex held: whether the writer has died before its report (it
+  // reports only after the end), and if so, the lines it left in the pipe
+  // counted as lost.
+  bool WriterDied();
+  void WriterGone(int status);
 
   const std::string path_;
   const pid_t writer_;
@@ -72,6 +83,8 @@ class TraceFile {
   int report_;      // what the writer says when it is done
   bool finished_ = false;
   bool reported_ = false;
+  bool died_ = false;       // the writer, before it reported
+  std::string death_;       // how, for the end's note
   uint64_t lost_ = 0;
   std::string last_error_;
 };

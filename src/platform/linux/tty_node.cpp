@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/linux/open_hints.h"
 #include "platform/linux/reason.h"
 #include "platform/pc/printable.h"
 
@@ -41,12 +42,10 @@ std::string OpenFailure(const std::string& path, int error) {
     case ENXIO:
     case ENODEV:
     case EIO:  // a serial port's node with no UART behind it
-      return "cannot open " + Printable(path) + ": no such device";
+      return "cannot open " + Printable(path) + ": no such device" + NoSuchDeviceHint(path);
     case EACCES:
     case EPERM:
-      return "cannot open " + Printable(path) +
-             ": permission denied (add yourself to the dialout group: "
-             "sudo usermod -aG dialout $USER, then log in again)";
+      return "cannot open " + Printable(path) + ": permission denied" + PermissionHint(path);
     case EBUSY:  // another program holds it with TIOCEXCL
       return InUse(path);
     case EISDIR:
@@ -76,16 +75,31 @@ int DataBits(const termios& t) {
   return 8;
 }
 
+// /dev/tty, the node that stands for the controlling terminal of whoever
+// opens it.
+constexpr unsigned int kControllingTtyMajor = 5;
+constexpr unsigned int kControllingTtyMinor = 0;
+
+// Whether the terminal on `fd` is this process's controlling terminal: the
+// kernel tells its foreground process group to no one else. (Not by
+// tcgetsid(): an emulator may answer its TIOCGSID with a wrong number.)
+bool IsControllingTerminal(int fd) { return tcgetpgrp(fd) >= 0; }
+
 // Whether `fd` is the terminal of standard input or output. /dev/tty and the
-// like are another node for the same terminal: the kernel names the device
-// behind them (TIOCGDEV).
+// like are another node for the same terminal. /dev/tty is known by its
+// number alone: it is the controlling terminal, standard input's or
+// output's when they are on it. For the others the kernel names the device
+// behind them (TIOCGDEV), where it has that request (an emulator may not).
 bool IsOwnTerminal(int fd) {
   unsigned int device = 0;
   const bool named = ioctl(fd, TIOCGDEV, &device) == 0;
   struct stat node {};
   const bool stated = fstat(fd, &node) == 0;
+  const bool controlling_node =
+      stated && node.st_rdev == makedev(kControllingTtyMajor, kControllingTtyMinor);
   for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
     if (!isatty(own)) continue;
+    if (controlling_node && IsControllingTerminal(own)) return true;
     unsigned int own_device = 0;
     if (named && ioctl(own, TIOCGDEV, &own_device) == 0 && own_device == device) return true;
     struct stat own_node {};

@@ -34,6 +34,18 @@ constexpr bool IsStringIntroducer(uint8_t byte) {
   return byte == 'P' || byte == ']' || byte == '_' || byte == '^' || byte == 'X';
 }
 
+// The same five as C1 controls, in one byte (or, in UTF-8, as the characters
+// U+0090, U+0098, U+009D-U+009F), and ST, which ends them.
+constexpr uint32_t kDcs8 = 0x90;
+constexpr uint32_t kSos8 = 0x98;
+constexpr uint32_t kSt8 = 0x9C;
+constexpr uint32_t kOsc8 = 0x9D;
+constexpr uint32_t kPm8 = 0x9E;
+constexpr uint32_t kApc8 = 0x9F;
+constexpr bool IsStringIntroducer8(uint32_t code) {
+  return code == kDcs8 || code == kSos8 || code == kOsc8 || code == kPm8 || code == kApc8;
+}
+
 // Byte 0 to 127 on its own. Ctrl-@ has no character, so the PC reports it as
 // an extended key; terminals send DEL or BS for Backspace.
 constexpr std::array<PcKey, 128> kAsciiKeys = [] {
@@ -50,6 +62,11 @@ constexpr DecodeResult Swallowed(size_t consumed) {
   DecodeResult result;
   result.status = DecodeResult::kSwallowed;
   result.consumed = consumed;
+  return result;
+}
+constexpr DecodeResult OpensString(size_t consumed) {
+  DecodeResult result = Swallowed(consumed);
+  result.opens_string = true;
   return result;
 }
 constexpr DecodeResult Complete(size_t consumed, PcKey key) {
@@ -126,10 +143,9 @@ DecodeResult FromCodePoint(char32_t code_point, size_t consumed) {
   return Complete(consumed, {static_cast<uint8_t>(code), 0});
 }
 
-// One UTF-8 character (RFC 3629, section 4). An invalid byte is dropped on
-// its own; a character broken off by a byte that cannot continue it is
-// dropped up to that byte, which is then decoded afresh.
-DecodeResult DecodeUtf8(std::string_view in, bool expired) {
+}  // namespace
+
+Utf8Scan ScanUtf8(std::string_view in) {
   const auto lead = static_cast<uint8_t>(in[0]);
   size_t length = 0;
   char32_t code_point = 0;
@@ -149,17 +165,40 @@ DecodeResult DecodeUtf8(std::string_view in, bool expired) {
     if (lead == 0xF0) low = 0x90;   // no overlong forms
     if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
   } else {
-    return Swallowed(1);
+    return {Utf8Scan::kInvalid, 1, 0};
   }
   for (size_t i = 1; i < length; ++i) {
-    if (i == in.size()) return expired ? Swallowed(i) : Partial();
+    if (i == in.size()) return {Utf8Scan::kPartial, i, 0};
     const auto byte = static_cast<uint8_t>(in[i]);
-    if (byte < low || byte > high) return Swallowed(i);
+    if (byte < low || byte > high) return {Utf8Scan::kInvalid, i, 0};
     low = 0x80;
     high = 0xBF;
     code_point = (code_point << 6) | (byte & 0x3Fu);
   }
-  return FromCodePoint(code_point, length);
+  return {Utf8Scan::kCharacter, length, code_point};
+}
+
+namespace {
+
+// One UTF-8 character (RFC 3629, section 4). A byte that starts no whole
+// character is dropped on its own, and the next decoded afresh: a key
+// after a character broken off is not lost; the start of one that the
+// escape delay cut off is dropped whole. A C1 string introducer opens a
+// string, as the character or as a lone byte that is no part of a
+// character (never a byte of one: ß is C3 9F).
+DecodeResult DecodeUtf8(std::string_view in, bool expired) {
+  const Utf8Scan scan = ScanUtf8(in);
+  switch (scan.kind) {
+    case Utf8Scan::kPartial:
+      return expired ? Swallowed(scan.length) : Partial();
+    case Utf8Scan::kInvalid:
+      if (IsStringIntroducer8(static_cast<uint8_t>(in[0]))) return OpensString(1);
+      return Swallowed(1);
+    case Utf8Scan::kCharacter:
+      if (IsStringIntroducer8(scan.code_point)) return OpensString(scan.length);
+      return FromCodePoint(scan.code_point, scan.length);
+  }
+  return Swallowed(1);
 }
 
 }  // namespace
@@ -186,6 +225,7 @@ DecodeResult KeyDecoder::Decode(std::string_view input, bool expired) const {
   if (first == kEsc) return DecodeEscape(input, expired);
   if (first < 0x80) return Complete(1, kAsciiKeys[first]);
   if (utf8_) return DecodeUtf8(input, expired);
+  if (IsStringIntroducer8(first)) return OpensString(1);
   return FromCodePoint(first, 1);  // Latin-1
 }
 
@@ -291,8 +331,28 @@ size_t KeyStream::SwallowString(size_t used, bool expired) {
       in_string_ = false;
       return used;
     }
+    if (byte >= 0x80 && decoder_.Utf8()) {
+      // A character is the string's, whatever its bytes (Ü is C3 9C); ST
+      // is U+009C, or a lone 9Ch that is no part of one.
+      const Utf8Scan scan = ScanUtf8(std::string_view(held_).substr(used));
+      if (scan.kind == Utf8Scan::kPartial && !expired) return used;
+      if (scan.kind == Utf8Scan::kCharacter) {
+        used += scan.length;
+        if (scan.code_point == kSt8) {
+          in_string_ = false;
+          return used;
+        }
+        continue;
+      }
+      ++used;
+      if (byte == kSt8) {
+        in_string_ = false;
+        return used;
+      }
+      continue;
+    }
     ++used;
-    if (byte == kBel || byte == kCan || byte == kSub) {
+    if (byte == kBel || byte == kCan || byte == kSub || (byte == kSt8 && !decoder_.Utf8())) {
       in_string_ = false;
       return used;
     }

@@ -6,9 +6,9 @@
 // that may still be completed by bytes to come, or bytes that are no key and
 // are swallowed. KeyStream drives it as bytes arrive, holding what is not
 // settled yet; its work is linear in the bytes it is given. The control
-// strings that terminals send as replies (OSC, DCS, APC, PM, SOS) are
-// swallowed whole however long, unless a key string of the terminal's entry
-// starts the same way.
+// strings that terminals send as replies (OSC, DCS, APC, PM, SOS, opened by
+// ESC and a byte or by a C1 control) are swallowed whole however long,
+// unless a key string of the terminal's entry starts the same way.
 #pragma once
 
 #include <cstddef>
@@ -100,6 +100,17 @@ struct TerminalKey {
 };
 using TerminalKeys = std::vector<TerminalKey>;
 
+// The front of some bytes as UTF-8 (RFC 3629): one whole character, the
+// start of one that more bytes may complete, or bytes that are none (an
+// invalid byte alone, or those before the byte that breaks a character off).
+struct Utf8Scan {
+  enum Kind { kCharacter, kPartial, kInvalid };
+  Kind kind;
+  size_t length;
+  char32_t code_point;  // kCharacter
+};
+Utf8Scan ScanUtf8(std::string_view bytes);  // `bytes` is not empty
+
 class KeyDecoder {
  public:
   // Sequences from the terminal's entry (`terminal_keys`, read by the host;
@@ -112,6 +123,8 @@ class KeyDecoder {
   // key, anything else incomplete is swallowed. Looks at no more than
   // kLongestSequence + 1 bytes of a sequence.
   DecodeResult Decode(std::string_view input, bool expired) const;
+
+  bool Utf8() const { return utf8_; }
 
  private:
   struct Sequence {
@@ -149,8 +162,9 @@ class KeyStream {
  private:
   void Drain(bool expired, const KeySink& sink);
   // Swallows an open control string from held_[used] on; returns the bytes
-  // used then. It ends at ST (ESC backslash) or BEL, at CAN or SUB, before an ESC
-  // followed by anything else, or when the escape delay passes.
+  // used then. It ends at ST (ESC backslash, or ST as a C1 control) or BEL,
+  // at CAN or SUB, before an ESC followed by anything else, or when the
+  // escape delay passes.
   size_t SwallowString(size_t used, bool expired);
 
   const KeyDecoder& decoder_;

@@ -61,6 +61,13 @@ struct LineView {
   std::optional<uint32_t> refused_since;
 };
 
+// The words that the terminal's window title shows while they hold, so that
+// a window in the background still tells of them.
+enum class TitleWord : uint8_t {
+  kTransmitting,  // the PTT cell shows TX
+  kLineLost,      // the COMM PORT cell shows LOST
+};
+
 // A hardware interrupt handler as installed in an interrupt vector.
 using InterruptHandler = void (*)();
 
@@ -100,6 +107,12 @@ class Pc {
   virtual void Trace(std::string_view text) = 0;
   // The serial device's name, as the operator gave it.
   virtual std::string PortName() = 0;
+  // Whether the title shows `word`: told where the cell that shows it is
+  // written, so that the title follows the cell.
+  virtual void ShowInTitle(TitleWord word, bool shown) = 0;
+  // Who else holds the serial device open, in words for a note ("PORT is
+  // open in process 4711 (cat) too: ..."); empty for nobody.
+  virtual std::string OthersOnThePort() = 0;
 
   // Text screen: the 80 x 25 model that the console operations write into.
   virtual ScreenModel& Screen() = 0;

@@ -53,6 +53,7 @@ void WriteReal(double value, int width, int decimals) {
 
 void WriteLn() { Screen().WriteLine(); }
 void ClrEol() { Screen().ClearToEndOfLine(); }
+void DrawApart(int column, int row, int width) { Screen().SetApart(column, row, width); }
 ScreenModel::WritingState SaveConsoleState() { return Screen().State(); }
 void RestoreConsoleState(const ScreenModel::WritingState& state) { Screen().Restore(state); }
 Cell ReadCell(int column, int row) { return Screen().At(column, row); }
@@ -91,6 +92,8 @@ void NoteAfterScreen(std::string line) { ThePc().NoteAfterScreen(std::move(line)
 bool Tracing() { return ThePc().Tracing(); }
 void Trace(std::string_view text) { ThePc().Trace(text); }
 std::string PortName() { return ThePc().PortName(); }
+void ShowInTitle(TitleWord word, bool shown) { ThePc().ShowInTitle(word, shown); }
+std::string OthersOnThePort() { return ThePc().OthersOnThePort(); }
 void SetLastWords(const uint8_t* frame, size_t frame_size, const uint8_t* landing,
                   size_t landing_size) {
   last_words::SetWords(frame, frame_size, landing, landing_size);

@@ -27,6 +27,10 @@ void WriteInt(long value);
 void WriteReal(double value, int width, int decimals);
 void WriteLn();
 void ClrEol();
+// The cells from `column` on, `width` of them, on `row`, are drawn apart
+// from others of their colours where the terminal allows (the PTT cell's
+// TX): until they are written again.
+void DrawApart(int column, int row, int width);
 // Where the cursor stands and the colours in effect: what the program puts
 // back after drawing something for itself while a command runs, so that
 // the command goes on as it was.
@@ -90,6 +94,8 @@ void NoteAfterScreen(std::string line);
 bool Tracing();
 void Trace(std::string_view text);
 std::string PortName();
+void ShowInTitle(TitleWord word, bool shown);
+std::string OthersOnThePort();
 // What the serial device gets if the program dies of a fault signal
 // (last_words.h): `frame` where the radio's frame boundary is known, its
 // `landing` form where it is not; none when `frame_size` is 0.

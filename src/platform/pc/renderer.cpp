@@ -8,17 +8,12 @@ namespace platform {
 
 namespace {
 
-// The PC's colour order (black, blue, green, cyan, red, magenta, brown, grey)
-// against the terminal's (black, red, green, yellow, blue, magenta, cyan,
-// white): SGR 30 + this is the PC colour's foreground.
-constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
-
 int ForegroundParameter(uint8_t colour) {
-  if (colour < 8) return 30 + kAnsiColour[colour];
-  return 90 + kAnsiColour[colour & 0x07];  // the bright colours 8-15
+  const int index = TerminalIndex(colour);
+  return index < 8 ? 30 + index : 90 + index - 8;  // the bright colours 8-15
 }
 
-int BackgroundParameter(uint8_t colour) { return 40 + kAnsiColour[colour & 0x07]; }
+int BackgroundParameter(uint8_t colour) { return 40 + TerminalIndex(colour & 0x07); }
 
 // SGR 39 and 49: the terminal's own colours, in every mode.
 constexpr int kDefaultForegroundParameter = 39;
@@ -32,49 +27,6 @@ constexpr int kRgbForm = 2;
 constexpr int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
 constexpr int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
 constexpr int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
-
-// The colour of index 16-255 in the 256-colour palette of xterm and its
-// kin: a 6 x 6 x 6 cube (16-231), then 24 greys (232-255).
-constexpr uint32_t PaletteColour(int index) {
-  constexpr int kCubeLevels[] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  constexpr int kCubeStart = 16;
-  constexpr int kGreyStart = 232;
-  if (index >= kGreyStart) {
-    const auto level = static_cast<uint32_t>(8 + 10 * (index - kGreyStart));
-    return level << 16 | level << 8 | level;
-  }
-  const int cube = index - kCubeStart;
-  return static_cast<uint32_t>(kCubeLevels[cube / 36]) << 16 |
-         static_cast<uint32_t>(kCubeLevels[cube / 6 % 6]) << 8 |
-         static_cast<uint32_t>(kCubeLevels[cube % 6]);
-}
-
-// Indexes 0-15 are left out: they are the very colours whose shades vary
-// from terminal to terminal.
-constexpr uint8_t Nearest256(uint32_t rgb) {
-  int best = 16;
-  int best_distance = -1;
-  for (int index = 16; index <= 255; ++index) {
-    const uint32_t candidate = PaletteColour(index);
-    const int red = Red(candidate) - Red(rgb);
-    const int green = Green(candidate) - Green(rgb);
-    const int blue = Blue(candidate) - Blue(rgb);
-    const int distance = red * red + green * green + blue * blue;
-    if (best_distance < 0 || distance < best_distance) {
-      best = index;
-      best_distance = distance;
-    }
-  }
-  return static_cast<uint8_t>(best);
-}
-
-constexpr std::array<uint8_t, 16> kNearest256 = [] {
-  std::array<uint8_t, 16> nearest{};
-  for (size_t colour = 0; colour < nearest.size(); ++colour) {
-    nearest[colour] = Nearest256(kVgaPalette[colour]);
-  }
-  return nearest;
-}();
 
 void AppendNumber(std::string& out, int value) {
   char digits[12];
@@ -120,6 +72,29 @@ constexpr Cell kBlank{};  // a blank in the terminal's own colours
 
 }  // namespace
 
+Cell AsShown(Cell cell) {
+  if (cell.character == ' ' && cell.foreground == kWhite && cell.background == kBlack) {
+    cell.foreground = kDefaultForeground;
+    cell.background = kDefaultBackground;
+  }
+  return cell;
+}
+
+namespace {
+
+// Whether every cell of the model is a blank in the terminal's own colours,
+// as after the end's clear.
+bool AllBlank(const ScreenModel& model) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      if (AsShown(model.At(column, row)) != kBlank) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string GlyphBytes(uint8_t character, Charset charset) {
   std::string out;
   const char32_t code_point = kCp437ToUnicode[character];
@@ -135,8 +110,8 @@ std::string GlyphBytes(uint8_t character, Charset charset) {
   return out;
 }
 
-Renderer::Renderer(Charset charset, ColourMode colours, bool rewrite_written_cells)
-    : charset_(charset), colours_(colours), rewrite_written_cells_(rewrite_written_cells) {}
+Renderer::Renderer(Charset charset, ColourMode colours, ColourScheme scheme, bool rewrite_written_cells)
+    : charset_(charset), colours_(colours), scheme_(scheme), rewrite_written_cells_(rewrite_written_cells) {}
 
 std::string Renderer::Update(ScreenModel& model) { return Render(model, false); }
 
@@ -193,6 +168,13 @@ std::string Renderer::Render(ScreenModel& model, bool place_cursor) {
   if (!terminal_known_) {
     Reset(out);
     rows.set();
+  } else if (rows.all() && AllBlank(model)) {
+    // A screen cleared whole in the console's colours is cleared as the
+    // terminal clears, in its own colours, rather than blank by blank; the
+    // cursor's visibility is as it was.
+    const bool visibility_known = visibility_known_;
+    Reset(out);
+    visibility_known_ = visibility_known;
   }
 
   const bool visible = model.CursorVisible();
@@ -205,14 +187,14 @@ std::string Renderer::Render(ScreenModel& model, bool place_cursor) {
   for (int row = hidden_rows_ + 1; row <= kScreenRows; ++row) {
     if (!rows.test(row - 1)) continue;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& cell = model.At(column, row);
+      const Cell cell = AsShown(model.At(column, row));
       Cell& shown = shadow_[row - 1][column - 1];
       if (cell == shown &&
           !(rewrite_written_cells_ && written.test((row - 1) * kScreenColumns + column - 1))) {
         continue;
       }
       MoveTo(out, column, TerminalRow(row));
-      SetPen(out, Pen{cell.foreground, cell.background});
+      SetPen(out, SchemePen(scheme_, Pen{cell.foreground, cell.background}, cell.apart));
       out += GlyphBytes(cell.character, charset_);
       shown = cell;
       if (column < kScreenColumns) {
@@ -311,7 +293,7 @@ void Renderer::AppendColour(std::string& out, uint8_t colour, bool foreground) c
       out.push_back(';');
       AppendNumber(out, kIndexedForm);
       out.push_back(';');
-      AppendNumber(out, kNearest256[colour & 0x0F]);
+      AppendNumber(out, Nearest256(colour));
       return;
     case ColourMode::kRgb: {
       const uint32_t rgb = kVgaPalette[colour & 0x0F];

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/colours.h"
 #include "platform/pc/screen_model.h"
 
 namespace platform {
@@ -30,19 +31,6 @@ namespace platform {
 // box-drawing characters.
 enum class Charset { kUtf8, kAscii };
 
-// How the terminal is given the PC's 16 colours, as the host found it able.
-enum class ColourMode {
-  kSixteen,  // SGR 30-37, 90-97, 40-47: the terminal's own shades of them
-  k256,      // SGR 38;5 / 48;5: the nearest of the 256-colour palette's 16-255
-  kRgb,      // SGR 38;2 / 48;2: the PC's own VGA text palette
-};
-
-// The PC's colours as its VGA text mode showed them, 0xRRGGBB by number.
-inline constexpr std::array<uint32_t, 16> kVgaPalette = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 // The smallest terminal the screen can be shown on.
 inline constexpr int kLeastColumns = kScreenColumns;
 inline constexpr int kLeastRows = kScreenRows - 1;
@@ -50,18 +38,26 @@ inline constexpr int kLeastRows = kScreenRows - 1;
 // What a terminal too small for the screen shows, centred.
 inline constexpr std::string_view kTooSmallText = "SKELDAVO needs a terminal of at least 80 x 24";
 
+// A cell as the terminal is to show it. A blank in the PC console's own
+// colours, white on black (those the system gives the screen back in at the
+// end), is a blank in the terminal's own colours, so that a light terminal
+// stays light; a screen of nothing else is cleared as the terminal clears
+// (SGR 0, ED 2).
+Cell AsShown(Cell cell);
+
 // The bytes that show code page 437 character `character` on a terminal that
 // takes `charset`.
 std::string GlyphBytes(uint8_t character, Charset charset);
 
 class Renderer {
  public:
+  // Each cell goes out with the pen that `scheme` gives its colours.
   // `rewrite_written_cells` is the bench's interface: the renderer then sends
   // every cell the system wrote (the model's written marks), whether or not
   // the terminal already shows it, so that the bench can compare what
   // sending only the changes saves.
   explicit Renderer(Charset charset, ColourMode colours = ColourMode::kSixteen,
-                    bool rewrite_written_cells = false);
+                    ColourScheme scheme = ColourScheme::kPc, bool rewrite_written_cells = false);
 
   // The bytes that bring the terminal up to date with `model`; takes the
   // model's changed rows and bells. The shadow then holds what the terminal
@@ -95,12 +91,6 @@ class Renderer {
   void Bell() { ++extra_bells_; }
 
  private:
-  struct Pen {
-    uint8_t foreground = kDefaultForeground;
-    uint8_t background = kDefaultBackground;
-    friend bool operator==(const Pen&, const Pen&) = default;
-  };
-
   std::string Render(ScreenModel& model, bool place_cursor);
   void ShowTooSmall(std::string& out);
   void Reset(std::string& out);
@@ -110,6 +100,7 @@ class Renderer {
 
   Charset charset_;
   ColourMode colours_;
+  ColourScheme scheme_;
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> shadow_{};
   bool terminal_known_ = false;
   // The terminal's cursor; unknown after a character in column 80, where the

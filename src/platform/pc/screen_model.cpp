@@ -1,5 +1,7 @@
 #include "platform/pc/screen_model.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -86,6 +88,14 @@ void ScreenModel::SetWindow(int left, int top, int right, int bottom) {
   window_bottom_ = bottom;
   cursor_column_ = left;
   cursor_row_ = top;
+}
+
+void ScreenModel::SetApart(int column, int row, int width) {
+  if (row < 1 || row > kScreenRows) return;
+  for (int c = std::max(column, 1); c < column + width && c <= kScreenColumns; ++c) {
+    cells_[row - 1][c - 1].apart = true;
+  }
+  dirty_rows_.set(row - 1);
 }
 
 std::string ScreenModel::RowText(int row, int column, int width) const {

@@ -27,6 +27,7 @@ enum Colour : uint8_t {
   kBrown = 6,
   kLightGrey = 7,
   kDarkGrey = 8,
+  kLightRed = 12,
   kYellow = 14,
   kWhite = 15,
 };
@@ -45,6 +46,10 @@ struct Cell {
   uint8_t character = ' ';  // code page 437
   uint8_t foreground = kDefaultForeground;
   uint8_t background = kDefaultBackground;
+  // Drawn apart from cells of the same colours where the terminal's colours
+  // allow (the high-contrast choice): not a colour of the PC's, and gone
+  // when the cell is written again.
+  bool apart = false;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
@@ -63,6 +68,8 @@ class ScreenModel {
   void WriteLine();                  // CR LF
   void ClearToEndOfLine();
   void SetWindow(int left, int top, int right, int bottom);
+  // Sets the cells from `column` on (absolute), `width` of them, apart.
+  void SetApart(int column, int row, int width);
 
   // Video service: cursor shape (high byte start line, low byte end line).
   uint16_t CursorShape() const { return cursor_shape_; }

@@ -7,13 +7,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kProgram = "SKELDAVO";
-constexpr std::string_view kTransmitting = " TX";
-constexpr std::string_view kLineLost = " LOST";
-
-// The PTT cell as the system writes it.
-constexpr int kPttColumn = 10;
-constexpr int kPttRow = 6;
-constexpr std::string_view kPttTx = " TX ";
+constexpr std::string_view kTransmitting = "TX ";
+constexpr std::string_view kLineLost = "LOST ";
 
 constexpr uint8_t kFirstPrintable = 0x20;
 constexpr uint8_t kDelete = 0x7F;
@@ -54,7 +49,10 @@ size_t Utf8Character(std::string_view text) {
 }  // namespace
 
 std::string WindowTitle(std::string_view port, bool transmitting, bool line_lost, bool utf8) {
-  std::string title(kProgram);
+  std::string title;
+  if (transmitting) title += kTransmitting;
+  if (line_lost) title += kLineLost;
+  title += kProgram;
   title.push_back(' ');
   size_t characters = 0;
   while (!port.empty() && characters < kLongestTitlePort) {
@@ -76,8 +74,6 @@ std::string WindowTitle(std::string_view port, bool transmitting, bool line_lost
     }
     port.remove_prefix(length);
   }
-  if (transmitting) title += kTransmitting;
-  if (line_lost) title += kLineLost;
   return title;
 }
 
@@ -88,17 +84,7 @@ std::string TitleBytes(std::string_view title) {
   return bytes;
 }
 
-bool PttCellShowsTx(const ScreenModel& screen) {
-  for (size_t i = 0; i < kPttTx.size(); ++i) {
-    if (screen.At(kPttColumn + static_cast<int>(i), kPttRow).character !=
-        static_cast<uint8_t>(kPttTx[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string TitleKeeper::Update(const ScreenModel& screen, bool line_lost) {
+std::string TitleKeeper::Update() {
   if (!wanted_) return {};
   std::string bytes;
   if (!pushed_) {
@@ -106,10 +92,9 @@ std::string TitleKeeper::Update(const ScreenModel& screen, bool line_lost) {
     pushed_ = true;
     shown_.reset();
   }
-  const Shown now{PttCellShowsTx(screen), line_lost};
-  if (shown_ != now) {
-    bytes += TitleBytes(WindowTitle(port_, now.transmitting, now.line_lost, utf8_));
-    shown_ = now;
+  if (shown_ != now_) {
+    bytes += TitleBytes(WindowTitle(port_, now_.transmitting, now_.line_lost, utf8_));
+    shown_ = now_;
   }
   return bytes;
 }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/pc/screen_model.h"
+#include "platform/pc/pc.h"
 
 namespace platform {
 
@@ -21,18 +21,15 @@ inline constexpr std::string_view kPopTitle = "\x1b[23;2t";
 // The most characters of the port's name that the title shows.
 inline constexpr size_t kLongestTitlePort = 60;
 
-// "SKELDAVO PORT", then " TX" and " LOST" while they hold. The port as
-// given, with every control character (C0, DEL, C1) and every byte that
+// "TX LOST SKELDAVO PORT", each of the first two words only while it holds:
+// first, so that a status line that keeps only the start of a title (tmux
+// keeps 21 characters) still shows them. The port as given, with every control character (C0, DEL, C1) and every byte that
 // is not a character of `charset` left out, cut to kLongestTitlePort
 // characters: it must not end the OSC string or change the terminal.
 std::string WindowTitle(std::string_view port, bool transmitting, bool line_lost, bool utf8);
 
 // OSC 2 ; title ST.
 std::string TitleBytes(std::string_view title);
-
-// Whether the PTT cell (row 6, columns 10 to 13) reads " TX ", as the system
-// writes it while the transmitter is keyed.
-bool PttCellShowsTx(const ScreenModel& screen);
 
 // The title on a terminal that is taken and given back: the title found is
 // pushed before the first change, the title is sent only when it changes,
@@ -43,8 +40,13 @@ class TitleKeeper {
   TitleKeeper(bool wanted, std::string port, bool utf8)
       : wanted_(wanted), port_(std::move(port)), utf8_(utf8) {}
 
-  // The bytes that bring the title to what `screen` and the line show.
-  std::string Update(const ScreenModel& screen, bool line_lost);
+  // What the system told the title to show.
+  void Show(TitleWord word, bool shown) {
+    (word == TitleWord::kTransmitting ? now_.transmitting : now_.line_lost) = shown;
+  }
+
+  // The bytes that bring the title to what it was told to show.
+  std::string Update();
 
   // The bytes that put the title found back; the next Update pushes it anew.
   std::string Back();
@@ -57,11 +59,12 @@ class TitleKeeper {
   // that tell one title from another, and a flush that changes neither
   // builds no title.
   struct Shown {
-    bool transmitting;
-    bool line_lost;
+    bool transmitting = false;
+    bool line_lost = false;
     friend bool operator==(const Shown&, const Shown&) = default;
   };
   bool pushed_ = false;  // the title found is on the terminal's stack
+  Shown now_;
   std::optional<Shown> shown_;
 };
 

@@ -151,7 +151,9 @@ TEST_F(SerialDeviceTest, RefusesWhatCannotBeTheRadiosPort) {
     std::string message;
   };
   const Case cases[] = {
-      {"/dev/skeldavo-no-such-port", "cannot open /dev/skeldavo-no-such-port: no such device"},
+      // Then what /dev/serial/by-id/ has (open_hints_test.cpp).
+      {"/dev/skeldavo-no-such-port",
+       "cannot open /dev/skeldavo-no-such-port: no such device; /dev/serial/by-id/"},
       {file, std::string("cannot open ") + file + ": not a terminal device"},
       {"/tmp", "cannot open /tmp: not a terminal device"},
       {path_, path_ + " is in use by another program"},
@@ -160,7 +162,7 @@ TEST_F(SerialDeviceTest, RefusesWhatCannotBeTheRadiosPort) {
     SCOPED_TRACE(c.path);
     std::string error;
     EXPECT_EQ(platform::SerialDevice::Open(c.path, &error), nullptr);
-    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(error.substr(0, c.message.size()), c.message);
   }
   close(file_fd);
   unlink(file);
@@ -204,12 +206,12 @@ std::string OpenRefusal(const std::string& path) {
   return error;
 }
 
+// What the hint says for each owner, group and mode: open_hints_test.cpp.
 TEST_F(SerialDeviceTest, PermissionDeniedSaysHowToGetIt) {
   ASSERT_EQ(fchmod(slave_, 0), 0);
   const std::string error = OpenRefusal(path_);
-  EXPECT_EQ(error, "cannot open " + path_ +
-                       ": permission denied (add yourself to the dialout group: "
-                       "sudo usermod -aG dialout $USER, then log in again)");
+  EXPECT_TRUE(error.starts_with("cannot open " + path_ + ": permission denied; ")) << error;
+  EXPECT_NE(error.find(", mode 0000)"), std::string::npos) << error;
 }
 
 TEST_F(SerialDeviceTest, ClosingFreesThePortAndRestoresItsSettings) {
@@ -738,18 +740,6 @@ TEST_F(SerialDeviceTest, CloseGivesTheLastBytesTheirTimeOnTheWire) {
   termios now{};
   ASSERT_EQ(tcgetattr(slave_, &now), 0);
   EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&found_));
-}
-
-TEST(SerialDevicePath, ComesFromTheEnvironmentOrIsTheFirstPort) {
-  const char* before = std::getenv("SKELDAVO_PORT");
-  const std::string saved = before != nullptr ? before : "";
-  setenv("SKELDAVO_PORT", "/dev/ttyUSB3", 1);
-  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyUSB3");
-  setenv("SKELDAVO_PORT", "", 1);
-  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyS0");
-  unsetenv("SKELDAVO_PORT");
-  EXPECT_EQ(platform::SerialDevicePath(), "/dev/ttyS0");
-  if (before != nullptr) setenv("SKELDAVO_PORT", saved.c_str(), 1);
 }
 
 }  // namespace

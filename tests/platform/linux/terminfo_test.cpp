@@ -119,6 +119,52 @@ TEST_F(EntryTest, RgbOrTcInAnyFormAndTheColoursAndTitles) {
   EXPECT_EQ(unknown.colours, -1);
 }
 
+// The palette is set where the 16 colours are used and the terminal can
+// change them: by its entry (ccc, initc) or as xterm's kin; never on the
+// Linux console, in GNU screen or in tmux.
+TEST(PaletteWanted, WhereTheSixteenColoursCanBeChanged) {
+  EntryTraits can_change{false, 8, false};
+  can_change.ccc = true;
+  can_change.initc = "\x1b]4;%p1%d;rgb:%p2%d/%p3%d/%p4%d\x1b\\";
+  const struct {
+    const char* name;
+    TerminalEnvironment environment;
+    EntryTraits entry;
+    ColourMode mode;
+    bool wanted;
+  } cases[] = {
+      {"PlainXterm", {"xterm", {}, false}, kXterm, ColourMode::kSixteen, true},
+      {"Rxvt", {"rxvt", {}, false}, EntryTraits{false, 8, false}, ColourMode::kSixteen, true},
+      {"EntryThatCanChange", {"someterm", {}, false}, can_change, ColourMode::kSixteen, true},
+      {"EntryThatCannot", {"someterm", {}, false}, EntryTraits{false, 8, false}, ColourMode::kSixteen,
+       false},
+      {"Xterm256", {"xterm-256color", {}, false}, kXterm256, ColourMode::k256, false},
+      {"XtermRgb", {"xterm-256color", "truecolor", false}, kXterm256, ColourMode::kRgb, false},
+      {"LinuxConsole", {"linux", {}, false}, can_change, ColourMode::kSixteen, false},
+      {"GnuScreen", {"screen", {}, false}, can_change, ColourMode::kSixteen, false},
+      {"Tmux", {"xterm", {}, true}, kXterm, ColourMode::kSixteen, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PaletteWanted(c.environment, c.entry, c.mode), c.wanted) << c.name;
+}
+
+// Palette entry n is the terminal's: entry 1 (red, SGR 31) gets the PC's
+// colour 4, AA0000, entry 3 (yellow, SGR 33) its brown, AA5500.
+TEST(PaletteWanted, TheVgaShadesByOsc4OrTheEntrysInitcAndBackByOcOrOsc104) {
+  const PaletteBytes xterm = VgaPaletteBytes(ReadEntryTraits("xterm"));
+  EXPECT_EQ(xterm.set,
+            "\x1b]4;0;rgb:00/00/00;4;rgb:00/00/aa;2;rgb:00/aa/00;6;rgb:00/aa/aa;1;rgb:aa/00/00;"
+            "5;rgb:aa/00/aa;3;rgb:aa/55/00;7;rgb:aa/aa/aa;8;rgb:55/55/55;12;rgb:55/55/ff;"
+            "10;rgb:55/ff/55;14;rgb:55/ff/ff;9;rgb:ff/55/55;13;rgb:ff/55/ff;11;rgb:ff/ff/55;"
+            "15;rgb:ff/ff/ff\x1b\\");
+  EXPECT_EQ(xterm.back, "\x1b]104\x1b\\");
+  // xterm-256color's initc, on the 0-1000 scale, comes back to the shades.
+  const PaletteBytes by_entry = VgaPaletteBytes(ReadEntryTraits("xterm-256color"));
+  EXPECT_NE(by_entry.set.find("\x1b]4;1;rgb:AA/00/00\x1b\\"), std::string::npos) << by_entry.set;
+  EXPECT_NE(by_entry.set.find("\x1b]4;3;rgb:AA/55/00\x1b\\"), std::string::npos) << by_entry.set;
+  EXPECT_NE(by_entry.set.find("\x1b]4;11;rgb:FF/FF/55\x1b\\"), std::string::npos) << by_entry.set;
+  EXPECT_EQ(by_entry.back, "\x1b]104\x07") << "its oc";
+}
+
 TEST(Entry, TheSystemsOwnEntries) {
   EXPECT_EQ(ReadEntryTraits("xterm-256color").colours, 256);
   EXPECT_FALSE(ReadEntryTraits("xterm-256color").rgb);

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,39 @@ TEST_F(TraceFileTest, AWriterThatCannotWriteHoldsNothingUp) {
   trace->Write("after the end");  // lost, not queued, and no fault
   trace.reset();                  // returns: the writer is not waited for
   close(stuck[0]);                // lets the writer fail its writes and end
+}
+
+// A writer killed is said to have died, not to be busy, and every line it
+// never wrote counts as lost: those it left in the pipe (it was stopped
+// first, so that two wait there) and those written after.
+TEST_F(TraceFileTest, AWriterKilledIsToldOfAndItsLinesCountAsLost) {
+  const std::string path = dir_ + "/trace";
+  std::string error;
+  auto trace = platform::TraceFile::Open(path, &error);
+  ASSERT_NE(trace, nullptr) << error;
+  trace->Write("written");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Read(path).find("written") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    usleep(1000);
+  }
+  ASSERT_NE(Read(path).find("written"), std::string::npos);
+  ASSERT_EQ(kill(trace->WriterPid(), SIGSTOP), 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(trace->WriterPid()), &info, WSTOPPED | WNOWAIT), 0);
+  trace->Write("left in the pipe");
+  trace->Write("left in the pipe too");
+  ASSERT_EQ(kill(trace->WriterPid(), SIGKILL), 0);
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(trace->WriterPid()), &info, WEXITED | WNOWAIT), 0);
+  trace->Write("after its death");
+  trace->Write("after its death too");
+  trace->Write("and a third");
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(trace->FinishAndTell(1000),
+            "the trace is incomplete: its writer died (killed by SIGKILL), and 5 lines were lost");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+      << "a dead writer is not waited for";
+  EXPECT_EQ(Read(path).find("pipe"), std::string::npos);
 }
 
 TEST(TraceClock, LocalTimeWithMilliseconds) {

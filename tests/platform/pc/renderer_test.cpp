@@ -30,7 +30,7 @@ void ExpectTerminalShowsModel(const VtermTerminal& terminal, const ScreenModel& 
   int mismatches = 0;
   for (int row = hidden_rows + 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      const Cell& want = model.At(column, row);
+      const Cell want = AsShown(model.At(column, row));
       const e2e::TerminalCell got = terminal.Cell(column, row - hidden_rows);
       const bool same = got.character == kCp437ToUnicode[want.character] &&
                         got.foreground == ExpectedColour(want.foreground, true) &&
@@ -105,6 +105,55 @@ TEST_F(RendererTest, UnchangedModelSendsNothingAndOneCellSendsAHandful) {
   model_.GotoXY(5, 10);
   model_.WriteChar('7');
   EXPECT_EQ(Render(), "");
+}
+
+// The end clears the screen white on black, the PC console's own colours:
+// the terminal is cleared in its own (a light one stays light), and a white
+// on black cell that holds a character stays white on black.
+TEST_F(RendererTest, TheEndsClearInTheConsolesColoursIsTheTerminalsOwnClear) {
+  DrawFrame();
+  model_.SetCursorShape(kCursorHiddenBit);
+  Render();
+  model_.SetTextColour(kWhite);
+  model_.SetBackground(kBlack);
+  model_.ClearScreen();
+  EXPECT_EQ(Render(), "\x1b[0m\x1b[H\x1b[2J");
+  EXPECT_EQ(terminal_.Cell(40, 12).background, e2e::kTerminalColour);
+  EXPECT_EQ(terminal_.Cell(40, 12).foreground, e2e::kTerminalColour);
+  model_.GotoXY(1, 25);
+  model_.Write("x ");
+  EXPECT_EQ(Render(), "\x1b[25;1H\x1b[97;40mx");
+  ExpectTerminalShowsModel(terminal_, model_);
+}
+
+// High contrast changes only the pens: the yellow states on black, TX
+// (drawn apart) yellow on red; the model keeps the PC's colours, and a cell
+// written again is no longer apart.
+TEST(RendererScheme, HighContrastPensAndTheCellDrawnApart) {
+  ScreenModel model;
+  Renderer renderer(Charset::kUtf8, ColourMode::kSixteen, ColourScheme::kHighContrast);
+  model.SetBackground(kLightGrey);
+  model.SetTextColour(kYellow);
+  model.GotoXY(3, 6);
+  model.Write(" ON ");
+  model.GotoXY(10, 6);
+  model.Write(" TX ");
+  model.SetApart(10, 6, 4);
+  model.SetTextColour(kBlue);
+  model.GotoXY(20, 6);
+  model.Write("RX");
+  const std::string bytes = renderer.Update(model);
+  EXPECT_NE(bytes.find("\x1b[93;40m ON "), std::string::npos) << bytes.size();
+  EXPECT_NE(bytes.find("\x1b[41m TX "), std::string::npos) << bytes.size();
+  EXPECT_NE(bytes.find("\x1b[34;47mRX"), std::string::npos) << bytes.size();
+  EXPECT_EQ(model.At(10, 6).foreground, kYellow);
+  EXPECT_EQ(model.At(10, 6).background, kLightGrey);
+
+  model.SetTextColour(kYellow);
+  model.GotoXY(10, 6);
+  model.Write(" TX ");
+  EXPECT_FALSE(model.At(10, 6).apart);
+  EXPECT_NE(renderer.Update(model).find("\x1b[93;40m TX "), std::string::npos);
 }
 
 TEST_F(RendererTest, AdjacentCellsNeedOnePositionAndColoursOnlyWhenTheyChange) {

@@ -9,11 +9,12 @@
 namespace platform {
 namespace {
 
-TEST(WindowTitle, NamesThePortThenTxAndLost) {
+// The state first: tmux's status line keeps the first 21 characters.
+TEST(WindowTitle, TxAndLostComeBeforeTheProgramAndThePort) {
   EXPECT_EQ(WindowTitle("/dev/ttyUSB0", false, false, true), "SKELDAVO /dev/ttyUSB0");
-  EXPECT_EQ(WindowTitle("/dev/ttyUSB0", true, false, true), "SKELDAVO /dev/ttyUSB0 TX");
-  EXPECT_EQ(WindowTitle("/dev/ttyUSB0", false, true, true), "SKELDAVO /dev/ttyUSB0 LOST");
-  EXPECT_EQ(WindowTitle("/dev/ttyUSB0", true, true, true), "SKELDAVO /dev/ttyUSB0 TX LOST");
+  EXPECT_EQ(WindowTitle("/dev/ttyUSB0", true, false, true), "TX SKELDAVO /dev/ttyUSB0");
+  EXPECT_EQ(WindowTitle("/dev/ttyUSB0", false, true, true), "LOST SKELDAVO /dev/ttyUSB0");
+  EXPECT_EQ(WindowTitle("/dev/ttyUSB0", true, true, true), "TX LOST SKELDAVO /dev/ttyUSB0");
 }
 
 TEST(WindowTitle, ThePortLosesControlCharactersAndIsCutToSixty) {
@@ -39,38 +40,34 @@ TEST(WindowTitle, ThePortLosesControlCharactersAndIsCutToSixty) {
   // Sixty UTF-8 characters of two bytes each.
   std::string accents;
   for (int i = 0; i < 70; ++i) accents += "\xc3\xa9";
-  EXPECT_EQ(WindowTitle(accents, true, false, true), "SKELDAVO " + accents.substr(0, 120) + " TX");
+  EXPECT_EQ(WindowTitle(accents, true, false, true), "TX SKELDAVO " + accents.substr(0, 120));
 }
 
 TEST(WindowTitle, IsSentAsOsc2EndedBySt) {
   EXPECT_EQ(TitleBytes("SKELDAVO /dev/ttyS0"), "\x1b]2;SKELDAVO /dev/ttyS0\x1b\\");
 }
 
-TEST(WindowTitle, PttCellReadsTx) {
-  ScreenModel screen;
-  screen.GotoXY(10, 6);
-  screen.Write(" RX ");
-  EXPECT_FALSE(PttCellShowsTx(screen));
-  screen.GotoXY(10, 6);
-  screen.Write(" TX ");
-  EXPECT_TRUE(PttCellShowsTx(screen));
-}
-
 // Pushed once before the first title, sent again only on a change, popped
-// when the terminal is given back and pushed anew on the next update.
+// when the terminal is given back and pushed anew, with what it was last
+// told, on the next update.
 TEST(TitleKeeper, PushesSetsOnChangeAndPops) {
-  ScreenModel screen;
   TitleKeeper title(true, "/dev/ttyS0", true);
   const std::string idle = TitleBytes("SKELDAVO /dev/ttyS0");
-  EXPECT_EQ(title.Update(screen, false), std::string(kPushTitle) + idle);
-  EXPECT_EQ(title.Update(screen, false), "");
-  EXPECT_EQ(title.Update(screen, true), TitleBytes("SKELDAVO /dev/ttyS0 LOST"));
+  EXPECT_EQ(title.Update(), std::string(kPushTitle) + idle);
+  EXPECT_EQ(title.Update(), "");
+  title.Show(TitleWord::kLineLost, true);
+  EXPECT_EQ(title.Update(), TitleBytes("LOST SKELDAVO /dev/ttyS0"));
+  title.Show(TitleWord::kTransmitting, true);
+  title.Show(TitleWord::kTransmitting, false);
+  EXPECT_EQ(title.Update(), "") << "told twice between two updates, with no change";
   EXPECT_EQ(title.Back(), kPopTitle);
   EXPECT_EQ(title.Back(), "");
-  EXPECT_EQ(title.Update(screen, false), std::string(kPushTitle) + idle);
+  title.Show(TitleWord::kTransmitting, true);
+  EXPECT_EQ(title.Update(), std::string(kPushTitle) + TitleBytes("TX LOST SKELDAVO /dev/ttyS0"));
 
   TitleKeeper unwanted(false, "/dev/ttyS0", true);
-  EXPECT_EQ(unwanted.Update(screen, false), "");
+  unwanted.Show(TitleWord::kTransmitting, true);
+  EXPECT_EQ(unwanted.Update(), "");
   EXPECT_EQ(unwanted.Back(), "");
 }
 

@@ -20,6 +20,7 @@
 #include "e2e/harness.h"
 #include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
+#include "testkit/launch.h"
 
 namespace e2e {
 namespace {
@@ -87,7 +88,13 @@ TEST_P(CutFrameTest, TheRadioBehindTheNewNodeActsOnPttOff) {
   Launch launch;
   launch.arguments = {"--trace", trace};
   launch.port_link = folder.File("radio");
-  launch.environment["LD_PRELOAD"] = SKELDAVO_CUT_WRITE;
+  // Into the program, not into the emulator that runs it in a build for
+  // another machine.
+  if (testkit::Emulator().empty()) {
+    launch.environment["LD_PRELOAD"] = SKELDAVO_CUT_WRITE;
+  } else {
+    launch.environment["QEMU_SET_ENV"] = std::string("LD_PRELOAD=") + SKELDAVO_CUT_WRITE;
+  }
   launch.environment["SKELDAVO_CUT_LINE"] = std::string(kRadioLine);
   launch.environment["SKELDAVO_CUT_FILE"] = arm;
   if (kSanitized) {

@@ -189,7 +189,9 @@ bool Tell(const texts::Text& command, PutBack put_back) {
   if (opcode == cat::kOpCatOff) cat_on.HandedOff(handed.whole && line.boundary_known, handed.end);
   if (handed.whole) {
     AwaitSign(handed.end);
-    if (put_back) {
+    // A PTT on handed whole may have keyed the radio: should a loss find it
+    // not delivered, the cell keeps showing TX, as the radio may be.
+    if (put_back && opcode != cat::kOpPttOn) {
       if (kept.size() == kMostKept) kept.pop_front();
       kept.push_back({handed.end, std::move(put_back)});
     }

@@ -64,7 +64,8 @@ void RefuseCommand();
 // through here. It keeps the flags above (PTT, CAT); a PTT off goes in its
 // landing form while the boundary is unknown. Returns whether the frame went
 // out whole. If it did not, `put_back` is run at once; if it did, it is run
-// should a loss be found before the frame is shown delivered.
+// should a loss be found before the frame is shown delivered, but for a
+// PTT on: the radio may then be keyed, and the cell shows TX.
 bool Tell(const texts::Text& frame, PutBack put_back = nullptr);
 
 // The transmitter may be keyed; CAT may be on.

@@ -300,6 +300,10 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
 // --- What it costs ----------------------------------------------------------------
 
 TEST_F(LineTest, LostLineCostsNoMoreCpuThanIdle) {
+#ifdef SKELDAVO_TEST_EMULATED
+  GTEST_SKIP() << "under the emulator the CPU time counts the emulator's own work on each try "
+                  "of the line, which the build for this machine does not do";
+#endif
   Session& s = Start();
   auto cpu_over_five_seconds = [&] {
     const double before = testkit::CpuSeconds(s.Pid());

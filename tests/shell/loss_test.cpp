@@ -335,3 +335,27 @@ TEST(RefusedWhileLost, TheTraceSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PTT on handed whole but not yet shown delivered when the line is lost
+// may have keyed the radio: the cell keeps TX, and the line's return sends
+// PTT off first.
+TEST(PutBack, APttOnNotShownDeliveredKeepsTxAsTheRadioMayBeKeyed) {
+  fake::FakePc pc;
+  pc.Respond(QuietBand);
+  pc.AtWait(500, [&](platform::PcEvents&) { pc.FarEndStops(kRoomToSpare); }, true);
+  pc.PressKeys(kF5, 500);
+  pc.AtWait(2500, [&](platform::PcEvents&) { pc.FarEndCloses(); }, true);
+  pc.AtWait(3000, [&](platform::PcEvents&) {
+    EXPECT_EQ(pc.Row(6, 10, 4), " TX ") << "lost";
+  });
+  pc.AtWait(3500, [&](platform::PcEvents&) { pc.FarEndBack(); }, true);
+  pc.EndInputAt(6000);
+  fake::RunProgram(pc);
+  ASSERT_EQ(pc.LineChanges().size(), 2u);
+  EXPECT_EQ(pc.RadioCommandsSinceBack().front(), kPttOff);
+  EXPECT_EQ(pc.ScreenAtEndOfInput()->RowText(6, 10, 4), " RX ");
+}
+
+}  // namespace

@@ -333,8 +333,15 @@ TEST_P(FaultsFloodTest, MegabyteWhileAMenuIsOpenLeavesTheScreenAndTheMemory) {
   const long resident_after = session_.ResidentKib();
   RecordProperty("resident_kib_before", static_cast<int>(resident_before));
   RecordProperty("resident_kib_after", static_cast<int>(resident_after));
+#ifdef SKELDAVO_TEST_EMULATED
+  // The emulator's own translations of code first run by the flood live in
+  // the same process: its resident memory is no measure of the program's.
+  std::printf("resident memory not held under the emulator: %ld KiB, then %ld KiB\n",
+              resident_before, resident_after);
+#else
   EXPECT_LE(resident_after, resident_before + 512)
       << "resident memory grew from " << resident_before << " KiB to " << resident_after << " KiB";
+#endif
   EXPECT_EQ(session_.OpenDescriptors(), descriptors_before);
   EXPECT_EQ(UnexpectedFrames(session_, 0, {}), "");
   session_.Press(Key::kEsc);

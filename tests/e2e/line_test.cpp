@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "testkit/radio_words.h"
 #include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
 #include "testkit/process_stats.h"
@@ -33,10 +34,9 @@ constexpr Clock::duration kBackWithin = kStretch * 2s;
 constexpr Clock::duration kStallShownWithin = kStretch * 3s;
 constexpr Clock::duration kEndWithin = kStretch * 3s;
 
-const std::string kPttNote =
-    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
-    "transmitting\n";
-const std::string kCatNote = "skeldavo: the line to the radio was lost: it did not get CAT off\n";
+// The lines on standard error, as the program ends them.
+const std::string kPttNote = testkit::kPttNote + "\n";
+const std::string kCatNote = testkit::kCatNote + "\n";
 
 // The COMM PORT cell, columns 67 to 77 of row 14.
 bool ShowsLost(const Session& s) {

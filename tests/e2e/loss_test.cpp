@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "testkit/radio_words.h"
 #include "e2e/operator_session.h"
 #include "e2e/pc_terms.h"
 
@@ -32,9 +33,7 @@ constexpr Clock::duration kOnePass = kStretch * 900ms;
 constexpr Clock::duration kStopWithin = kStretch * 2s + kOnePass;
 constexpr Clock::duration kCtrlCEndsWithin = kStretch * 2s;
 
-const std::string kPttNote =
-    "skeldavo: the line to the radio was lost: it did not get PTT off and may still be "
-    "transmitting";
+using testkit::kPttNote;
 const std::string kPttOn = Frame(kOpPttOn);
 const std::string kPttOff = Frame(kOpPttOff);
 

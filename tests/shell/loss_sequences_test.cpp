@@ -39,6 +39,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/radio_told.h"
@@ -155,10 +156,20 @@ const RadioModel kModels[] = {RadioModel::KeepsPartFrame(),
                               RadioModel::DropsPartFrameAfter(std::chrono::milliseconds(500)),
                               RadioModel::AnswersNothing()};
 
+// Under the sanitizers, which look for faults of memory and behaviour rather
+// than for broken rules, the longest sequences take the drawn delay alone:
+// the build for this machine runs every delay.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The settings a sequence is run with: every model, k and delay where the
 // line comes back; where it never does, k and the model's pauses change
 // nothing, and a radio that answers and one that does not are enough.
-std::vector<Setting> SettingsFor(const Sequence& sequence) {
+// `drawn_only`: the answers' delay drawn for each poll, not the fixed ones.
+std::vector<Setting> SettingsFor(const Sequence& sequence, bool drawn_only) {
   std::vector<Setting> settings;
   const bool back = ComesBack(sequence);
   for (const RadioModel& model : kModels) {
@@ -166,6 +177,7 @@ std::vector<Setting> SettingsFor(const Sequence& sequence) {
     for (size_t held = 0; held < (back ? testkit::kRadioFrameLength : 1); ++held) {
       for (Delay delay : {Delay::kQuick, Delay::kLate, Delay::kDrawn}) {
         if (!model.Answers() && delay != Delay::kQuick) continue;  // no answer to delay
+        if (drawn_only && model.Answers() && delay != Delay::kDrawn) continue;
         settings.push_back({model, held, delay});
       }
     }
@@ -657,7 +669,8 @@ void EveryRuleHoldsForEverySequenceFrom(const Sequence& first, size_t from, size
         Sequence sequence = prefix;
         if (length > first.size()) sequence.push_back(event);
         bool ended_before_next = true;
-        for (const Setting& setting : SettingsFor(sequence)) {
+        const bool drawn_only = kSanitized && length == kLongest;
+        for (const Setting& setting : SettingsFor(sequence, drawn_only)) {
           const Outcome outcome = SequenceRun(sequence, setting, seed++).Run();
           ++runs;
           if (!outcome.failure.empty() && length >= from) {
@@ -699,14 +712,27 @@ TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequenceOfUpToFourEvents) {
   EveryRuleHoldsForEverySequenceFrom({GetParam()}, 0, kLongest - 1);
 }
 
-TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequenceOfFiveEvents) {
+INSTANTIATE_TEST_SUITE_P(FirstEvent, LossSequencesFrom, ::testing::ValuesIn(kAlphabet), EventName);
+
+// Sequences of five, one test for each first two events, so that ctest
+// spreads them evenly.
+class LossSequencesOfFiveFrom : public ::testing::TestWithParam<std::tuple<Event, Event>> {};
+
+TEST_P(LossSequencesOfFiveFrom, EveryRuleHoldsForEverySequence) {
   if (kEmulated) {
     GTEST_SKIP() << "sequences of 5 events take a quarter of an hour of CPU under the emulator; "
                     "the builds for this machine run them";
   }
-  EveryRuleHoldsForEverySequenceFrom({GetParam()}, kLongest, kLongest);
+  EveryRuleHoldsForEverySequenceFrom({std::get<0>(GetParam()), std::get<1>(GetParam())}, kLongest,
+                                     kLongest);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstEvent, LossSequencesFrom, ::testing::ValuesIn(kAlphabet), EventName);
+INSTANTIATE_TEST_SUITE_P(
+    FirstEvents, LossSequencesOfFiveFrom,
+    ::testing::Combine(::testing::ValuesIn(kAlphabet), ::testing::ValuesIn(kAlphabet)),
+    [](const ::testing::TestParamInfo<std::tuple<Event, Event>>& p) {
+      return EventName({std::get<0>(p.param), p.index}) + "_" +
+             EventName({std::get<1>(p.param), p.index});
+    });
 
 }  // namespace

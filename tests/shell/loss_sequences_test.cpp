@@ -214,11 +214,7 @@ bool IsAProgramsFrame(const Bytes& frame) {
 // a build for another machine skips: under its emulator they take a quarter
 // of an hour.
 constexpr size_t kLongest = 5;
-#ifdef SKELDAVO_TEST_EMULATED
-constexpr bool kEmulated = true;
-#else
-constexpr bool kEmulated = false;
-#endif
+
 // The first event comes after start-up's first pass; each takes a pass
 // (a key typed is read at its end), the wait long enough for a stall.
 constexpr long kFirstEventMs = 1000;
@@ -715,14 +711,16 @@ TEST_P(LossSequencesFrom, EveryRuleHoldsForEverySequenceOfUpToFourEvents) {
 INSTANTIATE_TEST_SUITE_P(FirstEvent, LossSequencesFrom, ::testing::ValuesIn(kAlphabet), EventName);
 
 // Sequences of five, one test for each first two events, so that ctest
-// spreads them evenly.
+// spreads them evenly; under an emulator one test says why they do not run.
+#ifdef SKELDAVO_TEST_EMULATED
+TEST(LossSequences, EveryRuleHoldsForEverySequenceOfFiveEvents) {
+  GTEST_SKIP() << "sequences of 5 events take a quarter of an hour of CPU under the emulator; "
+                  "the builds for this machine run them";
+}
+#else
 class LossSequencesOfFiveFrom : public ::testing::TestWithParam<std::tuple<Event, Event>> {};
 
 TEST_P(LossSequencesOfFiveFrom, EveryRuleHoldsForEverySequence) {
-  if (kEmulated) {
-    GTEST_SKIP() << "sequences of 5 events take a quarter of an hour of CPU under the emulator; "
-                    "the builds for this machine run them";
-  }
   EveryRuleHoldsForEverySequenceFrom({std::get<0>(GetParam()), std::get<1>(GetParam())}, kLongest,
                                      kLongest);
 }
@@ -734,5 +732,6 @@ INSTANTIATE_TEST_SUITE_P(
       return EventName({std::get<0>(p.param), p.index}) + "_" +
              EventName({std::get<1>(p.param), p.index});
     });
+#endif
 
 }  // namespace

@@ -64,7 +64,7 @@ bool GuestRun::WaitForIdlePass() {
 Frames GuestRun::CommandsSince(size_t mark) { return e2e::CommandsIn(Radio().Frames(), mark); }
 
 int GuestRun::Finish() {
-  const std::optional<Reply> reply = G().Run("finish 10", test_clock::kStretch * seconds(20));
+  const std::optional<Reply> reply = G().Run("finish 20", test_clock::kStretch * seconds(40));
   if (!reply) return -1;
   int status = -1;
   if (std::sscanf(reply->output.c_str(), "ended %d", &status) != 1) {

@@ -900,6 +900,7 @@ std::string Guest::Report() const {
   report += "last bytes from the console: " + e2e::Escaped(Tail(console_bytes_, 600));
   report += "\nbytes on the UART line (" + std::to_string(uart_.Bytes().size()) +
             "): " + e2e::Escaped(Tail(uart_.Bytes(), 100));
+  report += "\nbytes from the control port since the last command: " + e2e::Escaped(Tail(control_bytes_, 300));
   report += "\nbytes on the USB line (" + std::to_string(usb_.Bytes().size()) +
             "): " + e2e::Escaped(Tail(usb_.Bytes(), 100));
   report += "\nguest files in " + dir_ + "\n";

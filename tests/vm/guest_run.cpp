@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sstream>
 
 #include "e2e/operator_session.h"
@@ -64,8 +65,16 @@ bool GuestRun::WaitForIdlePass() {
 Frames GuestRun::CommandsSince(size_t mark) { return e2e::CommandsIn(Radio().Frames(), mark); }
 
 int GuestRun::Finish() {
+  const auto asked_at = std::time(nullptr);
   const std::optional<Reply> reply = G().Run("finish 20", test_clock::kStretch * seconds(40));
-  if (!reply) return -1;
+  if (!reply) {
+    // What the guest's processes were doing, for the failure's report.
+    const char* what = "ps -o pid,stat,args; date +%s; stat -c '%Y %n' /run/pid /run/status";
+    if (const std::optional<Reply> ps = G().Run(what, seconds(10))) {
+      ADD_FAILURE() << "asked at " << asked_at << ", the guest's processes:\n" << ps->output;
+    }
+    return -1;
+  }
   int status = -1;
   if (std::sscanf(reply->output.c_str(), "ended %d", &status) != 1) {
     ADD_FAILURE() << "the program has not ended: " << reply->output << "\n" << G().Report();

@@ -352,7 +352,6 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   // platform::SerialLine
   bool ReadyToSend() override;
   void Send(uint8_t byte) override;
-  // SendAtOnce, as Pc's above, is both.
   void SetModemLines(bool dtr, bool rts) override {
     dtr_ = dtr;
     rts_ = rts;

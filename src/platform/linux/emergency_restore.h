@@ -6,6 +6,8 @@
 
 #include <termios.h>
 
+#include <cstddef>
+
 namespace platform {
 
 // What a terminal is given back besides its settings, on every path: SGR 0
@@ -16,6 +18,12 @@ inline constexpr unsigned kTerminalRestoreSize = sizeof kTerminalRestoreBytes - 
 // The most bytes the last resort writes: the terminal's own palette given
 // back (terminfo's oc, or OSC 104), then kTerminalRestoreBytes.
 inline constexpr unsigned kLongestRestore = 96;
+
+// Whether a palette given back in `palette_back` bytes fits the last resort
+// beside kTerminalRestoreBytes; one too long is not given back on any path.
+constexpr bool FitsLastResort(size_t palette_back) {
+  return palette_back + kTerminalRestoreSize <= kLongestRestore;
+}
 
 // The terminal as the last resort gives it back.
 struct EmergencyTerminal {

@@ -245,7 +245,7 @@ class TerminalPc final : public LinuxPc, private JobControl::Client {
                                  ColourMode mode) {
     if (!PaletteWanted(environment, entry, mode)) return {};
     PaletteBytes bytes = VgaPaletteBytes(entry);
-    if (bytes.back.size() + kTerminalRestoreSize > kLongestRestore) return {};
+    if (!FitsLastResort(bytes.back.size())) return {};
     return bytes;
   }
 

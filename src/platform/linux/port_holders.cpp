@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,18 +11,13 @@
 #include <string_view>
 
 #include "platform/pc/printable.h"
+#include "platform/linux/tty_node.h"
 
 namespace platform {
 
 namespace {
 
-// The pseudo-terminal multiplexer (/dev/ptmx, /dev/pts/ptmx): each open of
-// it is a master, and its fdinfo names the slave it serves.
-constexpr unsigned kPtmxMajor = 5;
-constexpr unsigned kPtmxMinor = 2;
-constexpr unsigned kFirstPtySlaveMajor = 136;
-constexpr unsigned kLastPtySlaveMajor = 143;
-constexpr unsigned kPtysPerMajor = 256;
+// A pseudo-terminal master's fdinfo names the slave it serves.
 constexpr std::string_view kTtyIndex = "tty-index:";
 // fdinfo and comm are a few lines.
 constexpr size_t kSmallFileBytes = 512;
@@ -33,13 +27,6 @@ std::optional<long> Number(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// The pseudo-terminal number of a slave device; none for another device.
-std::optional<long> PtyIndex(dev_t device) {
-  const unsigned device_major = major(device);
-  if (device_major < kFirstPtySlaveMajor || device_major > kLastPtySlaveMajor) return std::nullopt;
-  return static_cast<long>((device_major - kFirstPtySlaveMajor) * kPtysPerMajor + minor(device));
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -83,7 +70,7 @@ std::string ProcessName(const std::string& process) {
 }  // namespace
 
 std::vector<PortHolder> PortHolders(dev_t device, const std::string& proc) {
-  const std::optional<long> pty = PtyIndex(device);
+  const std::optional<long> pty = PtyNumber(device);
   const pid_t self = getpid();
   std::vector<PortHolder> holders;
   for (const std::string& entry : Entries(proc)) {
@@ -96,8 +83,7 @@ std::vector<PortHolder> PortHolders(dev_t device, const std::string& proc) {
       struct stat node {};
       if (stat((process + "/fd/" + fd).c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) continue;
       if (node.st_rdev == device) holds = true;
-      if (pty && major(node.st_rdev) == kPtmxMajor && minor(node.st_rdev) == kPtmxMinor &&
-          MasterOf(process, fd) == pty) {
+      if (pty && IsPtyMultiplexer(node.st_rdev) && MasterOf(process, fd) == pty) {
         far_end = true;
       }
     }

@@ -28,10 +28,6 @@ namespace {
 
 using Clock = LineClock;
 
-int Milliseconds(LineDuration duration) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
-
 // Whether the device shows its output queue: a pseudo-terminal's always
 // reads empty, however much its far end has left unread.
 bool ShowsItsQueue(int fd) {
@@ -94,7 +90,7 @@ class TtyDevice final : public SerialDevice {
   void HungUp();
   void AdoptQueue() {
     line_.SetQueueVisible(ShowsItsQueue(fd_));
-    tells_empty_ = TellsTransmitterEmpty(fd_);
+    tells_empty_ = TransmitterEmpty(fd_).has_value();
   }
 
   // Moves the line as its table says and carries out the actions. `why`:
@@ -365,7 +361,8 @@ void TtyDevice::Refused() {
 
 void TtyDevice::Watch() {
   TakeHangUp();
-  if (!line_.Up() || !line_.QueueVisible()) return;
+  // Nothing outstanding: the idle pass makes no call to the driver.
+  if (!line_.Up() || !line_.QueueVisible() || !line_.AwaitsSighting()) return;
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) != 0) {
     line_.SetQueueVisible(false);  // the queue cannot be seen after all
@@ -373,7 +370,9 @@ void TtyDevice::Watch() {
   }
   const Clock::time_point now = Clock::now();
   line_.QueueSeen(static_cast<size_t>(queued), now);
-  if (queued == 0 && tells_empty_ && TransmitterEmptyNow(fd_)) line_.TransmitterEmpty(now);
+  if (queued == 0 && tells_empty_ && TransmitterEmpty(fd_).value_or(false)) {
+    line_.TransmitterEmpty();
+  }
 }
 
 void TtyDevice::TendLine() {

@@ -6,6 +6,8 @@
 // out the actions of each move and tells the line what the kernel reports.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,9 @@ class SerialDevice : public SerialLine {
   // Idempotent.
   virtual void Close() = 0;
 
+  // Writes `size` bytes as one: they leave back to back. A busy line is
+  // waited for as by ReadyToSend().
+  virtual void SendAtOnce(const uint8_t* bytes, size_t size) = 0;
   // The line (radio_line.h): its state, what has left it, its boundary.
   virtual RadioLine& Line() = 0;
   // Takes a hang-up that the receive thread found, and shows the line what

@@ -13,20 +13,12 @@ namespace {
 
 constexpr int kTransmitterEmptyPollMs = 1;
 
-int Milliseconds(LineDuration duration) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
-}
-
 }  // namespace
 
-bool TellsTransmitterEmpty(int fd) {
+std::optional<bool> TransmitterEmpty(int fd) {
   int status = 0;
-  return ioctl(fd, TIOCSERGETLSR, &status) == 0;
-}
-
-bool TransmitterEmptyNow(int fd) {
-  int status = 0;
-  return ioctl(fd, TIOCSERGETLSR, &status) == 0 && (status & TIOCSER_TEMT) != 0;
+  if (ioctl(fd, TIOCSERGETLSR, &status) != 0) return std::nullopt;
+  return (status & TIOCSER_TEMT) != 0;
 }
 
 void LetTheLastBytesLeave(int fd, RadioLine& line) {
@@ -48,11 +40,9 @@ void LetTheLastBytesLeave(int fd, RadioLine& line) {
   // The kernel has handed every byte on; the last ones may still be in the
   // UART's shift register or in a USB chip. The driver may say when its
   // transmitter is empty.
-  int status = 0;
-  if (ioctl(fd, TIOCSERGETLSR, &status) == 0) {
-    while ((status & TIOCSER_TEMT) == 0 && LineClock::now() < limit) {
+  if (TransmitterEmpty(fd).has_value()) {
+    while (TransmitterEmpty(fd) == false && LineClock::now() < limit) {
       poll(nullptr, 0, kTransmitterEmptyPollMs);
-      if (ioctl(fd, TIOCSERGETLSR, &status) != 0) break;
     }
     return;
   }

@@ -3,6 +3,9 @@
 // speed, are put back.
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "platform/pc/radio_line.h"
 
 namespace platform {
@@ -11,9 +14,13 @@ namespace platform {
 // to leave the wire; what could not leave in time is dropped.
 void LetTheLastBytesLeave(int fd, RadioLine& line);
 
-// Whether the driver of `fd` says when its transmitter is empty
-// (TIOCSERGETLSR), and whether it is now.
-bool TellsTransmitterEmpty(int fd);
-bool TransmitterEmptyNow(int fd);
+// Whether the transmitter of `fd` is empty now (TIOCSERGETLSR); none where
+// the driver does not say.
+std::optional<bool> TransmitterEmpty(int fd);
+
+// A length of the line's time as poll()'s milliseconds.
+inline int Milliseconds(LineDuration duration) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
 
 }  // namespace platform

@@ -60,10 +60,7 @@ TerminalSession::TerminalSession(int input_fd, const termios& found,
       found_(found),
       raw_(RawMode(found)),
       output_(std::move(output)),
-      // A palette string too long for the last resort is not given back at
-      // all, so that every path gives back the same.
-      restore_((palette_back.size() + kTerminalRestoreSize <= kLongestRestore ? palette_back : "") +
-               kTerminalRestoreBytes) {
+      restore_((FitsLastResort(palette_back.size()) ? palette_back : "") + kTerminalRestoreBytes) {
   ArmLastResort();
 }
 

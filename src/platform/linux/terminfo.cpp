@@ -109,9 +109,9 @@ PaletteBytes VgaPaletteBytes(const EntryTraits& entry) {
   for (uint8_t colour = 0; colour < kVgaPalette.size(); ++colour) {
     const uint32_t rgb = kVgaPalette[colour];
     const int index = TerminalIndex(colour);
-    const int red = static_cast<int>(rgb >> 16 & 0xFF);
-    const int green = static_cast<int>(rgb >> 8 & 0xFF);
-    const int blue = static_cast<int>(rgb & 0xFF);
+    const int red = Red(rgb);
+    const int green = Green(rgb);
+    const int blue = Blue(rgb);
     if (by_entry) {
       // terminfo's scale is 0-1000: rounded up, so that the entry's way
       // back to 0-255 lands on the shade itself.

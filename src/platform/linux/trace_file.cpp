@@ -20,6 +20,7 @@
 #include "platform/pc/printable.h"
 #include "platform/linux/reason.h"
 #include "platform/linux/regular_file.h"
+#include "platform/linux/signal_policy.h"
 #include "platform/linux/wall_clock.h"
 
 namespace platform {
@@ -209,9 +210,9 @@ bool TraceFile::WriterDied() {
 void TraceFile::WriterGone(int status) {
   died_ = true;
   if (WIFSIGNALED(status)) {
-    const char* name = sigabbrev_np(WTERMSIG(status));
-    death_ = name != nullptr ? std::string("killed by SIG") + name
-                             : "killed by signal " + std::to_string(WTERMSIG(status));
+    const std::string name = SignalName(WTERMSIG(status));
+    death_ = !name.empty() ? "killed by " + name
+                           : "killed by signal " + std::to_string(WTERMSIG(status));
   } else {
     death_ = "ended";
   }

@@ -75,10 +75,15 @@ int DataBits(const termios& t) {
   return 8;
 }
 
-// /dev/tty, the node that stands for the controlling terminal of whoever
-// opens it.
-constexpr unsigned int kControllingTtyMajor = 5;
+// Major 5: /dev/tty, the node that stands for the controlling terminal of
+// whoever opens it, and /dev/ptmx.
+constexpr unsigned int kTtyMajor = 5;
 constexpr unsigned int kControllingTtyMinor = 0;
+constexpr unsigned int kPtmxMinor = 2;
+// The slaves of pseudo-terminals, 256 to a major.
+constexpr unsigned kFirstPtySlaveMajor = 136;
+constexpr unsigned kLastPtySlaveMajor = 143;
+constexpr unsigned kPtysPerMajor = 256;
 
 // Whether the terminal on `fd` is this process's controlling terminal: the
 // kernel tells its foreground process group to no one else. (Not by
@@ -96,7 +101,7 @@ bool IsOwnTerminal(int fd) {
   struct stat node {};
   const bool stated = fstat(fd, &node) == 0;
   const bool controlling_node =
-      stated && node.st_rdev == makedev(kControllingTtyMajor, kControllingTtyMinor);
+      stated && node.st_rdev == makedev(kTtyMajor, kControllingTtyMinor);
   for (int own : {STDIN_FILENO, STDOUT_FILENO}) {
     if (!isatty(own)) continue;
     if (controlling_node && IsControllingTerminal(own)) return true;
@@ -149,11 +154,16 @@ std::optional<Link> LinkAt(const std::string& path) {
 }
 
 bool IsPseudoTerminal(const struct stat& node) {
-  constexpr unsigned kFirstPtySlaveMajor = 136;
-  constexpr unsigned kLastPtySlaveMajor = 143;
-  return S_ISCHR(node.st_mode) && major(node.st_rdev) >= kFirstPtySlaveMajor &&
-         major(node.st_rdev) <= kLastPtySlaveMajor;
+  return S_ISCHR(node.st_mode) && PtyNumber(node.st_rdev).has_value();
 }
+
+std::optional<long> PtyNumber(dev_t device) {
+  const unsigned device_major = major(device);
+  if (device_major < kFirstPtySlaveMajor || device_major > kLastPtySlaveMajor) return std::nullopt;
+  return static_cast<long>((device_major - kFirstPtySlaveMajor) * kPtysPerMajor + minor(device));
+}
+
+bool IsPtyMultiplexer(dev_t device) { return device == makedev(kTtyMajor, kPtmxMinor); }
 
 void Release(int fd) {
   ioctl(fd, TIOCNXCL);

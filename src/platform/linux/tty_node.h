@@ -38,6 +38,12 @@ std::optional<Link> LinkAt(const std::string& path);
 
 // The slave side of a pseudo-terminal.
 bool IsPseudoTerminal(const struct stat& node);
+// The number of the pseudo-terminal whose slave `device` is (as /dev/pts
+// names it); none for another device.
+std::optional<long> PtyNumber(dev_t device);
+// The pseudo-terminal multiplexer (/dev/ptmx, /dev/pts/ptmx): each open of
+// it is a master.
+bool IsPtyMultiplexer(dev_t device);
 
 // Opens `path` for this program alone and reads the settings it had. On
 // failure returns -1 and sets `error`.

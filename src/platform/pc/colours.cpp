@@ -7,10 +7,6 @@ namespace platform {
 
 namespace {
 
-constexpr int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
-constexpr int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
-constexpr int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
-
 constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
 constexpr int kLastIndex = 255;

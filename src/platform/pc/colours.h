@@ -28,6 +28,11 @@ inline constexpr std::array<uint32_t, 16> kVgaPalette = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
+// The channels of a 0xRRGGBB colour, 0-255 each.
+constexpr int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
+constexpr int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
+constexpr int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+
 // xterm's own shades of the 16 colours (its default resources), by the
 // PC's numbers: what a terminal shows where its palette is left alone.
 inline constexpr std::array<uint32_t, 16> kXtermPalette = {

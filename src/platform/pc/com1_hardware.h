@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,9 +26,6 @@ class SerialLine {
   // polling the line-status register does not spin on a blocked line.
   virtual bool ReadyToSend() = 0;
   virtual void Send(uint8_t byte) = 0;
-  // Writes `size` bytes as one: they leave back to back. A busy line is
-  // waited for as by ReadyToSend().
-  virtual void SendAtOnce(const uint8_t* bytes, size_t size) = 0;
   virtual void SetModemLines(bool dtr, bool rts) = 0;
   // The firmware's serial set-up byte: rate, parity, stop and data bits.
   // Empty when the line took it as asked; otherwise one line saying what

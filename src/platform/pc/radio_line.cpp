@@ -155,9 +155,8 @@ void RadioLine::QueueSeen(size_t queued, LineTime now) {
   seen_empty_at_ = written_;
 }
 
-void RadioLine::TransmitterEmpty(LineTime now) {
-  (void)now;
-  if (!queue_visible_ || !Up()) return;
+void RadioLine::TransmitterEmpty() {
+  if (!queue_visible_ || !Up() || !AwaitsSighting()) return;
   delivered_ = written_;
   seen_empty_at_ = written_;
   pending_.reset();
@@ -192,7 +191,7 @@ LineView RadioLine::View(LineTime now, uint32_t (*ticks_at)(LineTime)) {
   view.shows_delivery = QueueVisible();
   view.written = Written();
   view.delivered = Delivered(now);
-  view.wire_idle_at = ticks_at(WireIdleAt());
+  view.wire_idle_at = ticks_at(free_at_);
   if (const std::optional<LineTime> since = RefusedSince()) view.refused_since = ticks_at(*since);
   return view;
 }

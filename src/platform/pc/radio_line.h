@@ -161,7 +161,6 @@ class RadioLine {
   void Took(size_t count, LineTime now);
   // How long one byte takes on the wire at the line's present settings.
   void SetByteTime(LineDuration byte_time) { byte_time_ = byte_time; }
-  LineDuration ByteTime() const { return byte_time_; }
   // While the line is up and its writes are refused, or lost since they were
   // refused too long (a stall, though the device be found gone since): when
   // the first refused write of that wait came.
@@ -182,9 +181,13 @@ class RadioLine {
   bool QueueVisible() const { return queue_visible_; }
   // The kernel's output queue held `queued` bytes at `now`.
   void QueueSeen(size_t queued, LineTime now);
+  // Whether a sighting of the queue could show more delivered: bytes written
+  // since the queue was last seen empty, or a sighting not yet due.
+  bool AwaitsSighting() const { return written_ != seen_empty_at_ || pending_.has_value(); }
   // The driver says its transmitter is empty, with nothing queued: every
-  // byte written has left.
-  void TransmitterEmpty(LineTime now);
+  // byte written since the queue was last seen has left. What a loss found
+  // not delivered stays so.
+  void TransmitterEmpty();
   // Bytes handed to the line since the start, and how many of them are
   // shown to have left it (only where the queue is visible).
   uint64_t Written() const { return written_; }
@@ -199,8 +202,6 @@ class RadioLine {
   // since the wire was last idle). `held_until_now`: the kernel held them
   // until `now`, so they start from there.
   std::optional<LineTime> WireFreeAt(bool held_until_now, LineTime now);
-  // When the last byte written leaves the wire, by the bytes' count.
-  LineTime WireIdleAt() const { return free_at_; }
 
   // --- The system's view -----------------------------------------------------
   // The line as Pc::Line() shows it at `now`, its times in the PC's Ticks.

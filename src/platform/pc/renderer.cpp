@@ -24,10 +24,6 @@ constexpr int kExtendedBackground = 48;
 constexpr int kIndexedForm = 5;
 constexpr int kRgbForm = 2;
 
-constexpr int Red(uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
-constexpr int Green(uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
-constexpr int Blue(uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
-
 void AppendNumber(std::string& out, int value) {
   char digits[12];
   int length = 0;

@@ -188,18 +188,21 @@ TEST(RadioLine, NothingIsDeliveredThatALossCameBeforeOrThatTheLineCannotShow) {
   EXPECT_EQ(line.Delivered(At(1000)), 0u);
   line.Move(E::kTakesBytes, At(1000));
   EXPECT_EQ(line.Delivered(At(2000)), 0u);
+  // Back up, the driver's empty transmitter says nothing of bytes lost before.
+  line.TransmitterEmpty();
+  EXPECT_EQ(line.Delivered(At(2000)), 0u);
 
   RadioLine pty;
   pty.SetQueueVisible(false);
   pty.Took(5, At(0));
   pty.QueueSeen(0, At(0));
-  pty.TransmitterEmpty(At(0));
+  pty.TransmitterEmpty();
   EXPECT_EQ(pty.Delivered(At(1000)), 0u);
 
   // The driver's empty transmitter shows it at once.
   RadioLine uart;
   uart.Took(5, At(0));
-  uart.TransmitterEmpty(At(1));
+  uart.TransmitterEmpty();
   EXPECT_EQ(uart.Delivered(At(1)), 5u);
 }
 

@@ -16,12 +16,27 @@ uint8_t landing[kLongestWords];
 static_assert(std::atomic<size_t>::is_always_lock_free);
 static_assert(std::atomic<const RadioLine*>::is_always_lock_free);
 
+// Whether `size` bytes at `words` are those `held` holds, `held_size` long.
+bool Holds(const uint8_t* held, size_t held_size, const uint8_t* words, size_t size) {
+  if (size != held_size) return false;
+  for (size_t i = 0; i < size; ++i) {
+    if (held[i] != words[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetWords(const uint8_t* new_frame, size_t new_frame_size, const uint8_t* new_landing,
               size_t new_landing_size) {
   if (new_frame_size > kFrameLength) new_frame_size = kFrameLength;
   if (new_landing_size > kLongestWords) new_landing_size = kLongestWords;
+  // The words are told again and again while they stand: rewriting them
+  // would leave none, for a moment each time, to a fault that comes then.
+  if (Holds(frame, frame_size.load(), new_frame, new_frame_size) &&
+      Holds(landing, landing_size.load(), new_landing, new_landing_size)) {
+    return;
+  }
   frame_size.store(0);  // no half-written words are ever used
   for (size_t i = 0; i < new_frame_size; ++i) frame[i] = new_frame[i];
   for (size_t i = 0; i < new_landing_size; ++i) landing[i] = new_landing[i];

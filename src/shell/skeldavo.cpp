@@ -337,6 +337,9 @@ int CarryOut(const platform::EndOfRun& end) {
   UnkeyOnItsOwn();
   // With reception still on: the sign may be an answer.
   AwaitPttOffShown(from + kLineWaitMs);
+  // The abort's screen stays, and no wait point comes after that wait: a
+  // loss it found is shown now, the PTT cell back to TX.
+  if (end.reason == platform::EndReason::kAbort) platform::AwaitLine(0);
   serial::ReleaseReceiveInterrupt();
   if (end.reason == platform::EndReason::kAbort) {
     console::WriteAbortMessage(texts::Text(end.message));

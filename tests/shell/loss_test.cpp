@@ -276,6 +276,20 @@ TEST(UnkeyWhileLost, CtrlCLeavesTxShowing) {
   EXPECT_EQ(pc.CommandFrames(), std::vector<Bytes>{kPttOn});
 }
 
+// The abort's screen stays: a loss found while it waits for its PTT off to
+// be shown delivered is shown, and the PTT cell goes back to TX.
+TEST(UnkeyWhileLost, CtrlCShowsALossFoundWhileItsPttOffWasOnItsWay) {
+  fake::FakePc pc;
+  pc.PressKeys(kF5, 0);
+  pc.AtWait(1000, [&](platform::PcEvents&) { pc.FarEndStops(kRoomToSpare); }, true);
+  pc.PressKeys(kCtrlC, 1500).LoseLine(2000).EndInputAt(60000);
+  EXPECT_EQ(fake::RunProgram(pc), 0);
+  EXPECT_EQ(pc.CommandFrames(), (std::vector<Bytes>{kPttOn, kPttOff}));
+  EXPECT_EQ(pc.Row(6, 10, 4), " TX ");
+  EXPECT_EQ(pc.Row(14, 67, 11), "   LOST    ");
+  EXPECT_EQ(pc.Row(25, 1, 27), "Program terminated by user.");
+}
+
 }  // namespace
 
 namespace {

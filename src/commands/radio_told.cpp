@@ -64,7 +64,8 @@ bool ever_keyed = false;
 // The commands handed whole and not yet shown delivered, oldest first, with
 // what puts each back. A radio that stopped answering on a line that cannot
 // show delivery would make it grow for ever: the oldest then counts as
-// delivered.
+// delivered, but for the PTT off that would show TX again while the radio
+// may be keyed.
 struct Kept {
   uint64_t end;
   PutBack put_back;
@@ -192,7 +193,11 @@ bool Tell(const texts::Text& command, PutBack put_back) {
     // A PTT on handed whole may have keyed the radio: should a loss find it
     // not delivered, the cell keeps showing TX, as the radio may be.
     if (put_back && opcode != cat::kOpPttOn) {
-      if (kept.size() == kMostKept) kept.pop_front();
+      if (kept.size() == kMostKept) {
+        auto oldest = kept.begin();
+        if (keyed.off_at && oldest->end == *keyed.off_at) ++oldest;
+        kept.erase(oldest);
+      }
       kept.push_back({handed.end, std::move(put_back)});
     }
   } else if (put_back) {

@@ -309,6 +309,21 @@ TEST(NoVisibleQueue, AnAnsweredPollAfterPttOffShowsItDelivered) {
   EXPECT_TRUE(pc.NotesAfterScreen().empty());
 }
 
+// Past the most commands kept for a loss to put back, the PTT off that
+// would show TX again is kept still: the radio may be keyed.
+TEST(NoVisibleQueue, ManyCommandsAfterAnUnshownPttOffLeaveItToPutBack) {
+  constexpr int kMoreThanKept = 40;
+  constexpr long kPass = 800;  // a silent radio's polls take a pass; a key each
+  fake::FakePc pc;
+  pc.SetShowsDelivery(false);  // and the radio answers nothing
+  pc.PressKeys(kF5 + kF5, 0);
+  for (int i = 0; i < kMoreThanKept; ++i) pc.PressKeys(kF10, (i + 3) * kPass);
+  pc.LoseLine((kMoreThanKept + 4) * kPass).EndInputAt((kMoreThanKept + 6) * kPass);
+  fake::RunProgram(pc);
+  ASSERT_EQ(pc.CommandFrames().size(), 2u + kMoreThanKept);
+  EXPECT_EQ(pc.ScreenAtEndOfInput()->RowText(6, 10, 4), " TX ");
+}
+
 }  // namespace
 
 namespace {

@@ -35,8 +35,6 @@ struct PollWrite {
 std::array<PollWrite, 8> poll_writes{};
 size_t writes = 0;
 
-constexpr uint32_t kStillAnsweredMs = kAnswerWithinMs + kAnswerMarginMs;
-
 // The answers that the polls written before `at` may still bring after it.
 uint32_t StillDue(uint32_t at) {
   uint32_t due = 0;
@@ -59,8 +57,8 @@ void PollWritten(uint64_t end, uint32_t at) {
 void SearchPollsWritten(uint32_t at, uint32_t answers) { Record(at, answers); }
 
 void AnswerByte(uint32_t at) {
-  if (at - up_since < UINT32_MAX / 2) answered_since_up = true;
-  if (!sign || at - sign->from >= UINT32_MAX / 2) return;  // came before the poll
+  if (platform::NotBefore(at, up_since)) answered_since_up = true;
+  if (!sign || !platform::NotBefore(at, sign->from)) return;  // came before the poll
   if (++sign->count > sign->allowance) ShownRead(sign->covers);
 }
 

@@ -17,6 +17,10 @@ namespace commands {
 // margin for the wire and an adapter's own latency.
 inline constexpr uint32_t kAnswerWithinMs = 400;
 inline constexpr uint32_t kAnswerMarginMs = 100;
+// How long after a poll its answer may still come.
+inline constexpr uint32_t kStillAnsweredMs = kAnswerWithinMs + kAnswerMarginMs;
+// How often a wait for answers looks.
+inline constexpr uint16_t kLookMs = 10;
 
 // A poll was handed to the line whole at `at` (Ticks), its last byte at
 // `end` in the line's stream.

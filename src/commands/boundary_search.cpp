@@ -1,6 +1,6 @@
 #include "commands/boundary_search.h"
 
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "cat/alignment.h"
@@ -13,11 +13,8 @@ namespace commands {
 
 namespace {
 
-constexpr uint16_t kLookMs = 10;
-constexpr uint32_t kStillAnsweredMs = kAnswerWithinMs + kAnswerMarginMs;
-
-bool Before(uint32_t deadline) { return static_cast<int32_t>(deadline - platform::Ticks()) > 0; }
-bool NotBefore(uint32_t at, uint32_t since) { return static_cast<int32_t>(at - since) >= 0; }
+using platform::Before;
+using platform::NotBefore;
 
 // One write of the search and when its answers are due at the latest: the
 // answer to its last poll within 400 ms of that poll's last byte leaving the

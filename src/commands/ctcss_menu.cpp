@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <array>
+
 #include "cat/frames.h"
 #include "commands/menus.h"
 #include "commands/message_box.h"
@@ -5,7 +8,7 @@
 #include "commands/settings.h"
 #include "console/keys.h"
 #include "platform/pc/pc_services.h"
-#include "serial/com1.h"
+#include "platform/pc/screen_model.h"
 #include "screen/screen.h"
 
 namespace commands {
@@ -22,6 +25,36 @@ constexpr texts::Text kMenuBox[] = {
     texts::Cp437(u8"║ Encode - Decode │ Encode Only │ Toggle On/Off │ Enter Tone Code ║"),
     texts::Cp437(u8"╚═════════════════╧═════════════╧═══════════════╧═════════════════╝"),
 };
+
+// A cell as it shows now, to be shown so again: for a cell that no setting
+// holds (the CTCSS mode's).
+class CellAsShown {
+ public:
+  explicit CellAsShown(const screen::ScreenCell& cell);
+  void Show() const;
+
+ private:
+  static constexpr int kWidest = 16;
+  screen::ScreenCell cell_;
+  std::array<platform::Cell, kWidest> shown_{};
+};
+
+CellAsShown::CellAsShown(const screen::ScreenCell& cell) : cell_(cell) {
+  for (int i = 0; i < std::min(cell_.width, kWidest); ++i) {
+    shown_[static_cast<size_t>(i)] = platform::ReadCell(cell_.column + i, cell_.row);
+  }
+}
+
+void CellAsShown::Show() const {
+  const platform::DrawnAside aside;
+  platform::GotoXY(cell_.column, cell_.row);
+  for (int i = 0; i < std::min(cell_.width, kWidest); ++i) {
+    const platform::Cell& cell = shown_[static_cast<size_t>(i)];
+    platform::TextColor(cell.foreground);
+    platform::TextBackground(cell.background);
+    platform::WriteChar(cell.character);
+  }
+}
 
 void WriteAt(const screen::ScreenCell& cell, const char* text) {
   platform::GotoXY(cell.column, cell.row);

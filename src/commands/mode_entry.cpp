@@ -9,7 +9,6 @@
 #include "console/keys.h"
 #include "texts/text_helpers.h"
 #include "platform/pc/pc_services.h"
-#include "serial/com1.h"
 #include "screen/screen.h"
 
 namespace commands {

@@ -9,7 +9,6 @@
 #include "console/keys.h"
 #include "platform/pc/pc_services.h"
 #include "platform/pc/screen_model.h"
-#include "serial/com1.h"
 #include "screen/screen.h"
 
 namespace commands {

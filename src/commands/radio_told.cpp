@@ -22,11 +22,6 @@ namespace {
 const texts::Text kPttOff = cat::ConstantCommand(cat::kOpPttOff);
 const texts::Text kPttOffLanding = cat::LandingForm(cat::kOpPttOff);
 
-// How often a wait for a sign of delivery looks, and how long it gives one
-// poll's answer before it writes another.
-constexpr uint16_t kLookMs = 10;
-constexpr uint32_t kPollAgainMs = kAnswerWithinMs + kAnswerMarginMs;
-
 // How far the radio is shown to have read: by the line, or by its answers.
 uint64_t ShownDelivered() {
   return std::max(platform::Line().delivered, AnsweredThrough());
@@ -120,23 +115,6 @@ void ShowPttAside() {
 bool HasParameters(const texts::Text& frame) { return !SwitchOpcode(frame).has_value(); }
 
 }  // namespace
-
-CellAsShown::CellAsShown(const screen::ScreenCell& cell) : cell_(cell) {
-  for (int i = 0; i < std::min(cell_.width, kWidest); ++i) {
-    shown_[static_cast<size_t>(i)] = platform::ReadCell(cell_.column + i, cell_.row);
-  }
-}
-
-void CellAsShown::Show() const {
-  const platform::DrawnAside aside;
-  platform::GotoXY(cell_.column, cell_.row);
-  for (int i = 0; i < std::min(cell_.width, kWidest); ++i) {
-    const platform::Cell& cell = shown_[static_cast<size_t>(i)];
-    platform::TextColor(cell.foreground);
-    platform::TextBackground(cell.background);
-    platform::WriteChar(cell.character);
-  }
-}
 
 const char* Refusal(const texts::Text& frame) {
   const platform::LineView line = platform::Line();
@@ -234,9 +212,6 @@ void Unkey() {
   ShowPttAside();
 }
 
-// Whether `deadline` (Ticks) is still to come.
-bool Before(uint32_t deadline) { return static_cast<int32_t>(deadline - platform::Ticks()) > 0; }
-
 }  // namespace
 
 void UnkeyOnItsOwn() {
@@ -250,7 +225,7 @@ bool DeliveryWasDue() {
 }
 
 bool AwaitPttOffShown(uint32_t deadline) {
-  auto before_deadline = [deadline] { return Before(deadline); };
+  auto before_deadline = [deadline] { return platform::Before(deadline); };
   auto shown = [] { return !RadioMayBeKeyed(); };
   if (shown()) return true;
   if (!platform::LineUp()) return false;
@@ -268,7 +243,7 @@ bool AwaitPttOffShown(uint32_t deadline) {
       const serial::Handed poll = serial::SendCommand(cat::ConstantCommand(cat::kOpReadSquelch));
       if (poll.whole) PollWritten(poll.end, written);
       while (!shown() && platform::LineUp() && before_deadline() &&
-             platform::Ticks() - written < kPollAgainMs) {
+             platform::Ticks() - written < kStillAnsweredMs) {
         platform::HoldLine(kLookMs);
         while (serial::ByteReady()) {
           const uint32_t arrived = serial::NextByteArrival();

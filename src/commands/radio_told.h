@@ -19,12 +19,9 @@
 // boundary is unknown, none whose frame has a parameter byte other than 00h.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
-#include "platform/pc/screen_model.h"
-#include "screen/screen.h"
 #include "texts/text.h"
 
 namespace commands {
@@ -33,19 +30,6 @@ namespace commands {
 // aside, in the colours the commands write their cells in (blue on light
 // grey); the switches set their own.
 using PutBack = std::function<void()>;
-
-// A cell as it shows now, to be shown so again: for a cell that no setting
-// holds (the CTCSS mode's).
-class CellAsShown {
- public:
-  explicit CellAsShown(const screen::ScreenCell& cell);
-  void Show() const;
-
- private:
-  static constexpr int kWidest = 16;
-  screen::ScreenCell cell_;
-  std::array<platform::Cell, kWidest> shown_{};
-};
 
 // Whether a command that sends `frame` may go now: the line is up, and the
 // frame is one that cannot be misread while the radio's frame boundary is

@@ -60,8 +60,7 @@ constexpr uint8_t SetupByte(int16_t baud, uint8_t parity, uint8_t data_bits, uin
 }
 
 // Sets up serial port `port` (0 is COM1) through the firmware. The status the
-// service returns is not examined: a missing port is not detected here. No
-// command is under way afterwards.
+// service returns is not examined: a missing port is not detected here.
 void SetUpPort(uint8_t port, int16_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits);
 
 // Empties the ring, puts ReceiveInterrupt in vector 0Ch (saving the handler

@@ -87,8 +87,6 @@ uint32_t LineWaitFrom() {
   return now;
 }
 
-bool Before(uint32_t deadline) { return static_cast<int32_t>(deadline - platform::Ticks()) > 0; }
-
 // While an end or a stop waits, a search for the radio's frame boundary
 // gets no more than its wait; one that a stop cut short is made again once
 // the program goes on.
@@ -108,7 +106,7 @@ class ShellEvents final : public platform::PcEvents {
     const std::optional<uint32_t> outer = search_until;
     search_until = until;
     stopping = true;
-    if (KeyedAndCutOff() && Before(until)) {
+    if (KeyedAndCutOff() && platform::Before(until)) {
       platform::AwaitLine(static_cast<uint16_t>(until - platform::Ticks()));
     }
     UnkeyOnItsOwn();
@@ -141,10 +139,10 @@ ShellEvents events;
 // simulator's log. Installed only while a trace is written.
 class FrameTrace final : public serial::CommandObserver {
  public:
-  void CommandSent(const texts::Text& command, bool line_up) override {
+  void CommandSent(const texts::Text& command, bool whole) override {
     std::string words = cat::DescribeFrame(command);
     if (words.empty()) words = "unknown frame";
-    if (!line_up) words += " (dropped: the line is lost)";
+    if (!whole) words += " (dropped: the line is lost)";
     platform::Trace(cat::HexBytes(command) + "  " + words);
   }
 };

@@ -65,6 +65,11 @@ void NoSound();
 void Delay(uint16_t milliseconds);
 TimeReading GetTime();
 uint32_t Ticks();
+// Ticks wrap: tick `at` is not before `since` when it is less than half the
+// count after it.
+inline bool NotBefore(uint32_t at, uint32_t since) { return static_cast<int32_t>(at - since) >= 0; }
+// Whether `deadline` (Ticks) is still to come.
+inline bool Before(uint32_t deadline) { return static_cast<int32_t>(deadline - Ticks()) > 0; }
 
 // Serial hardware and operating-system services.
 uint8_t InPort(uint16_t port);

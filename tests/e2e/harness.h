@@ -31,15 +31,10 @@
 namespace e2e {
 
 using testkit::Clock;
+using test_clock::kSanitized;
 using test_clock::kStretch;
 inline constexpr Clock::duration kDefaultLimit = kStretch * std::chrono::seconds(10);
 
-// Under the sanitizers some runs are made shorter.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
 // The wait that only stops a test that hangs.
 inline constexpr Clock::duration kLimit = kStretch * std::chrono::seconds(20);
 inline constexpr std::string_view kRadioLine = "<radio line>";

@@ -330,6 +330,12 @@ std::string CommandLine(const std::vector<std::string>& words);
 // `bytes` with control and non-ASCII bytes written as escapes, for messages.
 std::string Escaped(std::string_view bytes);
 
+// What the program writes last as it gives the terminal back: the colours
+// reset and the cursor shown; after OSC 104, the terminal's own palette
+// given back, where it had set the PC's.
+inline constexpr std::string_view kRestore = "\x1b[0m\x1b[?25h";
+inline const std::string kPaletteGivenBack = "\x1b]104\x1b\\" + std::string(kRestore);
+
 // Whether ExpectTerminalGivenBack also looks at the last bytes written.
 enum class RestoreBytes : uint8_t {
   kLast,        // the colours' reset and the cursor shown, last: no clear, no line end after

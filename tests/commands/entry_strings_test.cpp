@@ -10,9 +10,12 @@
 
 #include "commands/script_case.h"
 #include "platform/pc/key_decoder.h"
+#include "testkit/radio_words.h"
 
 namespace commands_test {
 namespace {
+
+using testkit::kSet146520Frame;
 
 struct StringCase {
   const char* name;
@@ -24,8 +27,6 @@ struct StringCase {
 };
 
 void PrintTo(const StringCase& c, std::ostream* os) { *os << c.name; }
-
-const Bytes k146_52{0x14, 0x65, 0x20, 0x00, 0x01};
 
 class EntryString : public testing::TestWithParam<StringCase> {};
 
@@ -63,28 +64,28 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, EntryString,
     testing::Values(
         // Where the locale is not UTF-8: one byte each, ended by 9Ch.
-        StringCase{"OscByte", false, "146.52\x9d" "0;146\x9c", "146.52000", k146_52},
-        StringCase{"DcsByte", false, "146.52\x90" "1146\x9c", "146.52000", k146_52},
-        StringCase{"SosByte", false, "146.52\x98" "146\x9c", "146.52000", k146_52},
-        StringCase{"PmByte", false, "146.52\x9e" "146\x9c", "146.52000", k146_52},
-        StringCase{"ApcByte", false, "146.52\x9f" "146\x9c", "146.52000", k146_52},
+        StringCase{"OscByte", false, "146.52\x9d" "0;146\x9c", "146.52000", kSet146520Frame},
+        StringCase{"DcsByte", false, "146.52\x90" "1146\x9c", "146.52000", kSet146520Frame},
+        StringCase{"SosByte", false, "146.52\x98" "146\x9c", "146.52000", kSet146520Frame},
+        StringCase{"PmByte", false, "146.52\x9e" "146\x9c", "146.52000", kSet146520Frame},
+        StringCase{"ApcByte", false, "146.52\x9f" "146\x9c", "146.52000", kSet146520Frame},
         StringCase{"ByteEndedBySevenBitSt", false, "146.52\x9d" "0;146\x1b\\", "146.52000",
-                   k146_52},
-        StringCase{"ByteEndedByBel", false, "146.52\x9d" "0;146\x07", "146.52000", k146_52},
+                   kSet146520Frame},
+        StringCase{"ByteEndedByBel", false, "146.52\x9d" "0;146\x07", "146.52000", kSet146520Frame},
         // In UTF-8: the characters U+0090, U+0098, U+009D-U+009F and U+009C.
-        StringCase{"OscCharacter", true, "146.52\xc2\x9d" "0;146\xc2\x9c", "146.52000", k146_52},
-        StringCase{"DcsCharacter", true, "146.52\xc2\x90" "1146\xc2\x9c", "146.52000", k146_52},
-        StringCase{"SosCharacter", true, "146.52\xc2\x98" "146\xc2\x9c", "146.52000", k146_52},
-        StringCase{"PmCharacter", true, "146.52\xc2\x9e" "146\xc2\x9c", "146.52000", k146_52},
-        StringCase{"ApcCharacter", true, "146.52\xc2\x9f" "146\xc2\x9c", "146.52000", k146_52},
+        StringCase{"OscCharacter", true, "146.52\xc2\x9d" "0;146\xc2\x9c", "146.52000", kSet146520Frame},
+        StringCase{"DcsCharacter", true, "146.52\xc2\x90" "1146\xc2\x9c", "146.52000", kSet146520Frame},
+        StringCase{"SosCharacter", true, "146.52\xc2\x98" "146\xc2\x9c", "146.52000", kSet146520Frame},
+        StringCase{"PmCharacter", true, "146.52\xc2\x9e" "146\xc2\x9c", "146.52000", kSet146520Frame},
+        StringCase{"ApcCharacter", true, "146.52\xc2\x9f" "146\xc2\x9c", "146.52000", kSet146520Frame},
         // ... or such a byte alone, part of no character.
-        StringCase{"OscLoneByteInUtf8", true, "146.52\x9d" "0;146\x9c", "146.52000", k146_52},
-        StringCase{"DcsLoneByteInUtf8", true, "146.52\x90" "1146\x9c", "146.52000", k146_52},
+        StringCase{"OscLoneByteInUtf8", true, "146.52\x9d" "0;146\x9c", "146.52000", kSet146520Frame},
+        StringCase{"DcsLoneByteInUtf8", true, "146.52\x90" "1146\x9c", "146.52000", kSet146520Frame},
         StringCase{"LoneByteAfterABrokenCharacter", true, "146.52\xe2\x9d" "0;146\x9c",
-                   "146.52000", k146_52},
+                   "146.52000", kSet146520Frame},
         // A byte of a character is never one of them: ß is C3 9F, Ü C3 9C.
         StringCase{"SzAndUmlautInTheString", true, "146.52\xc2\x9d" "0;\xc3\x9f\xc3\x9c" "146\xc2\x9c",
-                   "146.52000", k146_52},
+                   "146.52000", kSet146520Frame},
         // ß outside a string is a key (one the entry takes no notice of).
         StringCase{"SzIsTypedAsSz", true, "146.5\xc3\x9f", "146.50000", {0x14, 0x65, 0, 0, 1},
                    true},

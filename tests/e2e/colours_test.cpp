@@ -23,7 +23,16 @@ void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourForms : public OperatorSession, public testing::WithParamInterface<FormCase> {};
 class ColourFormsHighContrast : public OperatorSession {};
-class PaletteGivenBack : public OperatorSession {};
+class PaletteGivenBack : public OperatorSession {
+ protected:
+  // The program in plain xterm, where it sets the PC's palette.
+  void StartInPlainXterm() {
+    Launch launch;
+    launch.environment["TERM"] = "xterm";
+    launch.environment["COLORTERM"] = std::nullopt;
+    Start(launch);
+  }
+};
 
 TEST_P(ColourForms, TheFrameAndCatOnInTheTerminalsForm) {
   const FormCase& c = GetParam();
@@ -105,10 +114,9 @@ TEST_P(Palette, SetForTheRunAndGivenBack) {
   EXPECT_EQ(S().WaitForExit(kLimit), 0);
   const std::string& bytes = S().TerminalBytes();
   const std::string set = "\x1b]4;0;rgb:00/00/00;4;rgb:00/00/aa;";
-  const std::string back = "\x1b]104\x1b\\\x1b[0m\x1b[?25h";
   if (c.set) {
     EXPECT_EQ(bytes.find(set), 0u) << "before anything is drawn: " << Escaped(bytes.substr(0, 80));
-    EXPECT_TRUE(bytes.ends_with(back)) << Escaped(bytes.substr(bytes.size() - 40));
+    EXPECT_TRUE(bytes.ends_with(kPaletteGivenBack)) << Escaped(bytes.substr(bytes.size() - 40));
   } else {
     EXPECT_EQ(bytes.find("\x1b]4;"), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b]104"), std::string::npos);
@@ -119,19 +127,15 @@ TEST_P(Palette, SetForTheRunAndGivenBack) {
 // program sets the PC's again when it takes the terminal again (here the
 // kernel discards the stop: the program leads its own session).
 TEST_F(PaletteGivenBack, AtAStopAndSetAgainOnContinuing) {
-  Launch launch;
-  launch.environment["TERM"] = "xterm";
-  launch.environment["COLORTERM"] = std::nullopt;
-  Start(launch);
+  StartInPlainXterm();
   ASSERT_TRUE(WaitForFirstPass());
   const std::string set = "\x1b]4;0;rgb:00/00/00;";
-  const std::string back = "\x1b]104\x1b\\\x1b[0m\x1b[?25h";
-  ASSERT_EQ(S().TerminalBytes().find(back), std::string::npos);
+  ASSERT_EQ(S().TerminalBytes().find(kPaletteGivenBack), std::string::npos);
   S().Signal(SIGTSTP);
   ASSERT_TRUE(S().WaitUntil(
       [&] {
         const std::string& bytes = S().TerminalBytes();
-        const size_t given = bytes.find(back);
+        const size_t given = bytes.find(kPaletteGivenBack);
         return given != std::string::npos && bytes.find(set, given) != std::string::npos;
       },
       "the palette given back, then set again"));
@@ -142,14 +146,11 @@ TEST_F(PaletteGivenBack, AtAStopAndSetAgainOnContinuing) {
 // The last resort gives the palette back too, with the same bytes: SIGQUIT
 // goes to the fault handler, and no sanitizer takes it.
 TEST_F(PaletteGivenBack, TheFaultHandlerGivesItBack) {
-  Launch launch;
-  launch.environment["TERM"] = "xterm";
-  launch.environment["COLORTERM"] = std::nullopt;
-  Start(launch);
+  StartInPlainXterm();
   ASSERT_TRUE(WaitForFirstPass());
   S().Signal(SIGQUIT);
   EXPECT_EQ(S().WaitForExit(kLimit), 128 + SIGQUIT);
-  EXPECT_TRUE(S().TerminalBytes().ends_with("\x1b]104\x1b\\\x1b[0m\x1b[?25h"))
+  EXPECT_TRUE(S().TerminalBytes().ends_with(kPaletteGivenBack))
       << Escaped(S().TerminalBytes().substr(S().TerminalBytes().size() - 40));
 }
 

@@ -25,9 +25,6 @@
 namespace e2e {
 namespace {
 
-bool ShowsLost(const Session& s) { return s.RowText(14, 67, 11) == "   LOST    "; }
-bool ShowsUp(const Session& s) { return s.RowText(14, 67, 11) == "     1     "; }
-
 // How many lines of the simulator's log end in the frame named `name`.
 size_t Logged(const std::string& log, const std::string& name) {
   size_t count = 0;

@@ -751,7 +751,6 @@ void ExpectTerminalGivenBack(const Session& session, RestoreBytes bytes) {
   EXPECT_NE(settings.c_iflag & ICRNL, 0u);
   EXPECT_TRUE(session.CursorVisible());
   if (bytes == RestoreBytes::kNotChecked) return;
-  constexpr std::string_view kRestore = "\x1b[0m\x1b[?25h";
   const std::string& written = session.TerminalBytes();
   EXPECT_TRUE(written.ends_with(kRestore))
       << Escaped(std::string_view(written).substr(written.size() - std::min<size_t>(written.size(), 40)));

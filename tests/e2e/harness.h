@@ -31,15 +31,10 @@
 namespace e2e {
 
 using testkit::Clock;
+using test_clock::kSanitized;
 using test_clock::kStretch;
 inline constexpr Clock::duration kDefaultLimit = kStretch * std::chrono::seconds(10);
 
-// Under the sanitizers some runs are made shorter.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
 // The wait that only stops a test that hangs.
 inline constexpr Clock::duration kLimit = kStretch * std::chrono::seconds(20);
 inline constexpr std::string_view kRadioLine = "<radio line>";
@@ -334,6 +329,12 @@ std::string CommandLine(const std::vector<std::string>& words);
 
 // `bytes` with control and non-ASCII bytes written as escapes, for messages.
 std::string Escaped(std::string_view bytes);
+
+// What the program writes last as it gives the terminal back: the colours
+// reset and the cursor shown; after OSC 104, the terminal's own palette
+// given back, where it had set the PC's.
+inline constexpr std::string_view kRestore = "\x1b[0m\x1b[?25h";
+inline const std::string kPaletteGivenBack = "\x1b]104\x1b\\" + std::string(kRestore);
 
 // Whether ExpectTerminalGivenBack also looks at the last bytes written.
 enum class RestoreBytes : uint8_t {

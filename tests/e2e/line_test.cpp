@@ -38,13 +38,9 @@ constexpr Clock::duration kEndWithin = kStretch * 3s;
 const std::string kPttNote = testkit::kPttNote + "\n";
 const std::string kCatNote = testkit::kCatNote + "\n";
 
-// The COMM PORT cell, columns 67 to 77 of row 14.
-bool ShowsLost(const Session& s) {
-  return s.RowText(14, 67, 11) == "   LOST    " && Shows(s, 70, 14, "LOST", kRed);
-}
-bool ShowsUp(const Session& s) {
-  return s.RowText(14, 67, 11) == "     1     " && s.Cell(72, 14).foreground == kBlue;
-}
+// The COMM PORT cell as ShowsLost and ShowsUp read it, in its colours too.
+bool ShowsLostInRed(const Session& s) { return ShowsLost(s) && Shows(s, 70, 14, "LOST", kRed); }
+bool ShowsUpInBlue(const Session& s) { return ShowsUp(s) && s.Cell(72, 14).foreground == kBlue; }
 
 class LineTest : public ::testing::Test {
  protected:
@@ -59,7 +55,8 @@ class LineTest : public ::testing::Test {
     AnswerAsAQuietRadio(s);
     EXPECT_TRUE(s.WaitUntil(
         [&] {
-          return ShowsUp(s) && s.RowText(10, 54, 2) == "S " && CountFrames(s, kOpReadSquelch) >= 1;
+          return ShowsUpInBlue(s) && s.RowText(10, 54, 2) == "S " &&
+                 CountFrames(s, kOpReadSquelch) >= 1;
         },
         "the first pass", kLimit));
     return s;
@@ -69,7 +66,7 @@ class LineTest : public ::testing::Test {
   void TakeTheLineAway() {
     session_->CloseRadio();
     const Clock::time_point taken = Clock::now();
-    ASSERT_TRUE(session_->WaitUntil([&] { return ShowsLost(*session_); }, "LOST", kLimit));
+    ASSERT_TRUE(session_->WaitUntil([&] { return ShowsLostInRed(*session_); }, "LOST", kLimit));
     EXPECT_LT(Clock::now() - taken, kOnePass) << "LOST took longer than a pass";
   }
 
@@ -78,7 +75,7 @@ class LineTest : public ::testing::Test {
     const Clock::time_point back = Clock::now();
     session_->NewRadioLine();
     ASSERT_TRUE(session_->WaitUntil(
-        [&] { return ShowsUp(*session_) && CountFrames(*session_, kOpReadSquelch) >= 1; },
+        [&] { return ShowsUpInBlue(*session_) && CountFrames(*session_, kOpReadSquelch) >= 1; },
         "the polls on the new line", kLimit));
     EXPECT_LT(Clock::now() - back, kBackWithin) << "the line took long to come back";
   }
@@ -117,7 +114,7 @@ TEST_F(LineTest, GoneLineShowsLostTakesNoCommandAndComesBackUnderANewNode) {
   ExpectRefusedWithABell(s, {Key::kF10, Key::kF5});
   EXPECT_TRUE(Shows(s, 3, 6, " OFF ", kBlue));
   EXPECT_TRUE(Shows(s, 10, 6, " RX ", kBlue));
-  EXPECT_TRUE(ShowsLost(s));
+  EXPECT_TRUE(ShowsLostInRed(s));
 
   BringTheLineBack();
   ASSERT_TRUE(WaitForFramesFoundAgain(s));
@@ -170,7 +167,7 @@ TEST_F(LineTest, LostWhileAnEntryIsOpenTheTypingGoesOn) {
   s.Press(Key::kEnter);
   EXPECT_TRUE(s.WaitUntil([&] { return Shows(s, 3, 10, "145.00000", kBlue); }, "145.00000",
                           kLimit));
-  EXPECT_TRUE(ShowsLost(s));
+  EXPECT_TRUE(ShowsLostInRed(s));
 
   // Nothing of the refused entry goes out later.
   BringTheLineBack();
@@ -254,7 +251,7 @@ TEST_F(LineTest, StalledLineShowsLostAndEscEndsSayingCatOffWasMissed) {
   ASSERT_TRUE(StopReadingBetweenFrames(s));
   s.KeepRadioQueueFull();
   const Clock::time_point full = Clock::now();
-  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLostInRed(s); }, "LOST", kLimit));
   EXPECT_LT(Clock::now() - full, kStallShownWithin);
 
   int status = -1;
@@ -275,13 +272,14 @@ TEST_F(LineTest, StalledLineReadAgainIsBackAndNothingQueuedBeforeArrives) {
   PressAndWait(Key::kF8, 27, 6, " ON ", kYellow);
   s.KeepRadioQueueFull();
   const Clock::time_point full = Clock::now();
-  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLost(s); }, "LOST", kLimit));
+  ASSERT_TRUE(s.WaitUntil([&] { return ShowsLostInRed(s); }, "LOST", kLimit));
   EXPECT_LT(Clock::now() - full, kStallShownWithin);
 
   const Clock::time_point drained = Clock::now();
   s.ResumeReadingRadio();
   ASSERT_TRUE(s.WaitUntil(
-      [&] { return ShowsUp(s) && s.RadioFrames().size() >= read_before + 2; }, "back", kLimit));
+      [&] { return ShowsUpInBlue(s) && s.RadioFrames().size() >= read_before + 2; }, "back",
+      kLimit));
   EXPECT_LT(Clock::now() - drained, kBackWithin);
   ASSERT_TRUE(WaitForFramesFoundAgain(s));
   EXPECT_EQ(CarriedOut(s.RadioFrames(), read_before), Frames{Hex(kCatOff)})
@@ -325,7 +323,7 @@ TEST_F(LineTest, LostLineCostsNoMoreCpuThanIdle) {
   // sanitizers every wake-up costs several times what it does in the build
   // that is shipped.
   EXPECT_LE(lost_ms, idle_ms * 1.25 + 1.0 * kStretch);
-  EXPECT_TRUE(ShowsLost(s));
+  EXPECT_TRUE(ShowsLostInRed(s));
 }
 
 // --- The program's own terminal -----------------------------------------------------

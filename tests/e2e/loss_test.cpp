@@ -37,9 +37,6 @@ using testkit::kPttNote;
 const std::string kPttOn = Frame(kOpPttOn);
 const std::string kPttOff = Frame(kOpPttOff);
 
-bool ShowsLost(const Session& s) { return s.RowText(14, 67, 11) == "   LOST    "; }
-bool ShowsUp(const Session& s) { return s.RowText(14, 67, 11) == "     1     "; }
-
 // What the radio carried out from frame `from` on, CAT on and the polls
 // aside, in the form of Hex().
 Frames CommandsFrom(const Session& s, size_t from) { return CarriedOut(s.RadioFrames(), from); }

@@ -46,6 +46,11 @@ inline bool Shows(const Session& session, int column, int row, std::string_view 
   return Shows(session.Terminal(), column, row, text, colour);
 }
 
+// The COMM PORT cell, columns 67 to 77 of row 14: the line lost, or up on
+// port 1.
+inline bool ShowsLost(const Session& s) { return s.RowText(14, 67, 11) == "   LOST    "; }
+inline bool ShowsUp(const Session& s) { return s.RowText(14, 67, 11) == "     1     "; }
+
 // How many of the frames sent so far are the one with `opcode`.
 inline size_t CountFrames(const Session& session, uint8_t opcode) {
   size_t count = 0;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,16 +31,9 @@ using testkit::kOpReadSquelch;
 using testkit::kOpSetFrequency;
 
 // "00 00 00 00 80": frames are compared in this form so that a failure
-// shows them as they are written down.
+// shows them as they are written down; the test radio's own form.
 inline std::string Hex(std::string_view bytes) {
-  std::string text;
-  for (char c : bytes) {
-    char byte[4];
-    std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned char>(c));
-    if (!text.empty()) text += ' ';
-    text += byte;
-  }
-  return text;
+  return testkit::Hex(testkit::RadioBytes(bytes.begin(), bytes.end()));
 }
 
 using Frames = std::vector<std::string>;  // each in the form of Hex()

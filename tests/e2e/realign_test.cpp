@@ -29,9 +29,6 @@ constexpr Clock::duration kPttOffWithin = kStretch * 1s;
 
 const std::string kSet146520(testkit::kSet146520Frame.begin(), testkit::kSet146520Frame.end());
 
-bool ShowsLost(const Session& s) { return s.RowText(14, 67, 11) == "   LOST    "; }
-bool ShowsUp(const Session& s) { return s.RowText(14, 67, 11) == "     1     "; }
-
 // A radio whose polls answer with `squelch` (S-meter 100).
 void AnswerWithSquelch(Session& s, uint8_t squelch) {
   s.AnswerRadio([squelch](const std::string& frame) {

@@ -26,7 +26,6 @@ using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
 
-const std::string kRestore = "\x1b[0m\x1b[?25h";
 const std::string kClear = "\x1b[2J";
 
 size_t Count(const std::string& text, const std::string& part) {

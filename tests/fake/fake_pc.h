@@ -457,6 +457,12 @@ class FakePc : public platform::Pc, private platform::SerialLine {
   std::vector<platform::ScreenModel> screens_at_squelch_polls_;
 };
 
+// A radio that answers every poll it reads whole, as a quiet band does:
+// squelch closed, S0. For FakePc::Respond.
+inline Bytes QuietBand(const Bytes& frame) {
+  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
+}
+
 // Runs the whole program on `pc` (installed as the PC for the call) and
 // returns its exit status.
 int RunProgram(FakePc& pc);

@@ -20,6 +20,7 @@
 #include "platform/pc/colours.h"
 #include "platform/pc/screen_model.h"
 #include "screen/screen.h"
+#include "testkit/radio_opcodes.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ std::set<Pair> ScreenPairs() {
   const std::function<void(fake::FakePc&)> runs[] = {
       // A radio that answers, squelch open and a strong signal; every key.
       [](fake::FakePc& pc) {
-        pc.Respond([](const Bytes& frame) { return Bytes{frame[4] == 0xE7 ? uint8_t{0x80} : uint8_t{0xC0}}; });
+        pc.Respond([](const Bytes& frame) { return Bytes{frame[4] == testkit::kOpReadSquelch ? uint8_t{0x80} : uint8_t{0xC0}}; });
         pc.PressKeys(kF10 + kF8 + kF5 + kF1 + "x" + kF2 + "146" + kEsc + kF3 + "u" + kEsc + kF4 +
                      kEsc + kF7 + kEsc + kF9 + kEsc + kDel + "x" + kCtrlC);
       },

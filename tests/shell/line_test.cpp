@@ -18,17 +18,13 @@
 namespace {
 
 using fake::Bytes;
+using fake::QuietBand;
 using namespace fake::keys;
 using testkit::kCatNote;
 using testkit::kCatOffFrame;
 using testkit::kPttNote;
 using testkit::kPttOffFrame;
 using testkit::kPttOnFrame;
-
-// A radio that answers every poll it reads whole, as a quiet band does.
-Bytes QuietBand(const Bytes& frame) {
-  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
-}
 
 // --- Back up ------------------------------------------------------------------
 

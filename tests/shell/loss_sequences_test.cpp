@@ -36,6 +36,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -50,10 +51,12 @@
 #include "serial/com1.h"
 #include "testkit/radio_words.h"
 #include "testkit/strict_radio.h"
+#include "stretch.h"
 
 namespace {
 
 using fake::Bytes;
+using fake::QuietBand;
 using namespace fake::keys;
 using testkit::RadioModel;
 
@@ -159,11 +162,7 @@ const RadioModel kModels[] = {RadioModel::KeepsPartFrame(),
 // Under the sanitizers, which look for faults of memory and behaviour rather
 // than for broken rules, the longest sequences take the drawn delay alone:
 // the build for this machine runs every delay.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using test_clock::kSanitized;
 
 // The settings a sequence is run with: every model, k and delay where the
 // line comes back; where it never does, k and the model's pauses change
@@ -189,22 +188,15 @@ std::vector<Setting> SettingsFor(const Sequence& sequence, bool drawn_only) {
 // them read as an opcode would be a command.
 Bytes Held(size_t k) { return Bytes(testkit::kSet146520Frame.begin(), testkit::kSet146520Frame.begin() + static_cast<long>(k)); }
 
-// A quiet band: squelch closed, S0.
-Bytes QuietBand(const Bytes& frame) {
-  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
-}
-
 // The frames the program writes as a whole: the constant frames of the
 // switches and polls, and the sequences' one frequency.
 bool IsAProgramsFrame(const Bytes& frame) {
   if (frame == testkit::kSet146520Frame) return true;
-  if (!std::all_of(frame.begin(), frame.end() - 1, [](uint8_t b) { return b == 0; })) return false;
-  switch (frame.back()) {
-    case 0x00: case 0x80: case 0x08: case 0x88: case 0xE7: case 0xF7:
-      return true;
-    default:
-      return false;
-  }
+  constexpr uint8_t kConstantFrames[] = {testkit::kOpCatOn,       testkit::kOpCatOff,
+                                         testkit::kOpPttOn,       testkit::kOpPttOff,
+                                         testkit::kOpReadSquelch, testkit::kOpReadSMeter};
+  return std::any_of(std::begin(kConstantFrames), std::end(kConstantFrames),
+                     [&frame](uint8_t opcode) { return testkit::IsFrame(frame, opcode); });
 }
 
 // --- One run -----------------------------------------------------------------------
@@ -500,11 +492,7 @@ class SequenceRun {
       if (ever_keyed) {
         std::optional<long> unkeyed;
         for (size_t f = changes[c].radio_frames; f < until_frame; ++f) {
-          const uint8_t command = frames[f].back();
-          if (command == testkit::kOpCatOn || command == testkit::kOpReadSquelch ||
-              command == testkit::kOpReadSMeter) {
-            continue;
-          }
+          if (!testkit::IsCommand(frames[f].back())) continue;
           if (frames[f] != kPttOff) {
             Fail("back from a loss, the radio acted on [" + testkit::Hex(frames[f]) +
                  "] before PTT off");

@@ -17,6 +17,7 @@
 namespace {
 
 using fake::Bytes;
+using fake::QuietBand;
 using namespace fake::keys;
 using testkit::kCatOffFrame;
 using testkit::kPttNote;
@@ -24,11 +25,6 @@ using testkit::kSet146520Frame;
 const Bytes kPttOn = testkit::kPttOnFrame;
 const Bytes kPttOff = testkit::kPttOffFrame;
 constexpr uint16_t kBeepHertz = 220;
-
-// A radio that answers every poll it reads whole.
-Bytes QuietBand(const Bytes& frame) {
-  return frame.back() == testkit::kOpReadSquelch ? Bytes{0x00} : Bytes{48};
-}
 
 // The rows that show settings, without the clocks, the squelch and the
 // S-meter.
@@ -383,7 +379,9 @@ TEST(PutBack, APttOnNotShownDeliveredKeepsTxAsTheRadioMayBeKeyed) {
   pc.EndInputAt(6000);
   fake::RunProgram(pc);
   ASSERT_EQ(pc.LineChanges().size(), 2u);
-  EXPECT_EQ(pc.RadioCommandsSinceBack().front(), kPttOff);
+  const std::vector<Bytes> since_back = pc.RadioCommandsSinceBack();
+  ASSERT_FALSE(since_back.empty());
+  EXPECT_EQ(since_back.front(), kPttOff);
   EXPECT_EQ(pc.ScreenAtEndOfInput()->RowText(6, 10, 4), " RX ");
 }
 

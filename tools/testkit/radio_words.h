@@ -14,7 +14,6 @@ namespace testkit {
 
 // 00 00 00 00 `opcode`.
 inline std::vector<uint8_t> Frame(uint8_t opcode) { return {0, 0, 0, 0, opcode}; }
-inline const std::vector<uint8_t> kCatOnFrame = Frame(kOpCatOn);
 inline const std::vector<uint8_t> kCatOffFrame = Frame(kOpCatOff);
 inline const std::vector<uint8_t> kPttOnFrame = Frame(kOpPttOn);
 inline const std::vector<uint8_t> kPttOffFrame = Frame(kOpPttOff);

@@ -50,7 +50,6 @@ std::optional<RadioBytes> StrictRadio::Read(uint8_t byte, std::chrono::milliseco
   if (model_.kind == RadioModel::Kind::kDropsPartFrame && !part_.empty() &&
       quiet >= model_.drop_after) {
     part_.clear();
-    ++dropped_;
   }
   part_.push_back(byte);
   if (part_.size() < kRadioFrameLength) return std::nullopt;

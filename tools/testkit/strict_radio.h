@@ -75,9 +75,8 @@ class StrictRadio {
   // whole, by a radio whose answers reach the computer.
   bool Answers(const RadioBytes& frame) const { return model_.Answers() && IsPollFrame(frame); }
 
-  // Every frame acted on, in order, and how many part frames a pause ended.
+  // Every frame acted on, in order.
   const std::vector<RadioBytes>& Frames() const { return frames_; }
-  size_t Dropped() const { return dropped_; }
 
   // The transmitter as the frames left it: PTT on keys it, PTT off unkeys it.
   bool Keyed() const { return keyed_; }
@@ -92,7 +91,6 @@ class StrictRadio {
   RadioModel model_;
   RadioBytes part_;
   std::vector<RadioBytes> frames_;
-  size_t dropped_ = 0;
   bool keyed_ = false;
   bool cat_on_ = false;
 };

@@ -2,6 +2,7 @@
 #include "platform/linux/trace_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,7 +17,17 @@
 #include <sstream>
 #include <string>
 
+#include "stretch.h"
+#include "testkit/wait.h"
+
 namespace {
+
+// The writer is a process of its own: what it has written is looked for
+// again after a moment, until this.
+constexpr auto kDeadline = test_clock::kStretch * std::chrono::seconds(10);
+
+// A millisecond: nothing tells the test when the writer has written.
+void WaitAMoment(testkit::Clock::duration /*left*/) { poll(nullptr, 0, 1); }
 
 class TraceFileTest : public testing::Test {
  protected:
@@ -151,10 +162,8 @@ TEST_F(TraceFileTest, AWriterKilledIsToldOfAndItsLinesCountAsLost) {
   auto trace = platform::TraceFile::Open(path, &error);
   ASSERT_NE(trace, nullptr) << error;
   trace->Write("written");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Read(path).find("written") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    usleep(1000);
-  }
+  testkit::PumpUntil([&] { return Read(path).find("written") != std::string::npos; }, WaitAMoment,
+                     kDeadline);
   ASSERT_NE(Read(path).find("written"), std::string::npos);
   ASSERT_EQ(kill(trace->WriterPid(), SIGSTOP), 0);
   siginfo_t info{};

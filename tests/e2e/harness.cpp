@@ -620,8 +620,9 @@ pid_t Session::FindChild(pid_t parent, Clock::duration limit) {
 }
 
 char Session::ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Not through a stream's iterator: a process ending while its file is read
+  // fails the read (ESRCH), which the iterator throws.
+  const std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t name_end = text.rfind(')');
   return name_end == std::string::npos || name_end + 2 >= text.size() ? '-' : text[name_end + 2];
 }
